@@ -1,0 +1,26 @@
+# Front door of the project. `make test` and `make demo` are the README's two
+# commands; both install what is missing first.
+JOBS ?= $(shell nproc)
+PRESETS := arm host check
+
+.PHONY: all setup $(PRESETS) test demo clean
+all: $(PRESETS)
+
+setup:
+	@scripts/setup
+
+build/%/CMakeCache.txt: CMakePresets.json
+	@cmake --preset $* >/dev/null
+
+$(PRESETS): %: setup build/%/CMakeCache.txt
+	@cmake --build build/$* -j $(JOBS)
+
+test: all
+	@ctest --test-dir build/host -j $(JOBS) --output-on-failure
+	@ctest --test-dir build/check -j $(JOBS) --output-on-failure
+
+demo: setup arm host
+	@scripts/demo
+
+clean:
+	rm -rf build out

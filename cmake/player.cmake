@@ -1,0 +1,48 @@
+# Helpers shared by every CMakeLists of the project.
+
+# Adds each direct subfolder of DIR that holds a CMakeLists.txt, in name order,
+# so that a new module needs no edit here.
+function(player_add_subdirs dir)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
+       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# player_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS l ...])
+# One GoogleTest executable; every test case becomes a ctest test.
+function(player_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${T_LABELS}")
+endfunction()
+
+# player_fuzz(NAME SOURCES a.cpp ... LIBS lib ... [SECONDS n] [CORPUS dir])
+# A libFuzzer target in the check build, run for a short fixed budget by ctest.
+function(player_fuzz name)
+  cmake_parse_arguments(F "" "SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT PLAYER_BUILD STREQUAL "check")
+    return()
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  set(corpus_args "")
+  if(F_CORPUS)
+    set(corpus_args ${F_CORPUS})
+  endif()
+  add_test(NAME fuzz.${name}
+           COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=10 ${corpus_args})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+endfunction()

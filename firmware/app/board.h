@@ -1,0 +1,42 @@
+// The board's pin map: every pin of port 0 the firmware touches, by role.
+// Masks are computed at compile time; use the names, never the numbers.
+#pragma once
+
+#include <cstdint>
+
+namespace fw::board {
+
+struct Pin {
+  uint8_t n;
+  constexpr uint32_t mask() const { return 1u << n; }
+};
+
+inline constexpr Pin TXD0{0};          // console transmit
+inline constexpr Pin RXD0{1};          // console receive
+inline constexpr Pin LED_A{2};         // LED, toggled by the RAW player
+inline constexpr Pin SCK0{4};          // bit clock into the SPI0 audio port
+inline constexpr Pin MISO0{5};         // serial audio data to the DAC
+inline constexpr Pin SSEL0{7};         // SPI0 slave select from the board
+inline constexpr Pin MAT2_1{8};        // frame clock to the DAC
+inline constexpr Pin SCK1{14};         // SSP clock: card and DAC control port
+inline constexpr Pin BTN_VOL_UP{15};   // button 3, pressed reads low
+inline constexpr Pin BTN_PAUSE{16};    // button 1
+inline constexpr Pin BTN_NEXT{17};     // button 4
+inline constexpr Pin LED_B{18};        // LED, toggled by the RAW player
+inline constexpr Pin MISO1{19};        // data from the card
+inline constexpr Pin MOSI1{20};        // data to the card and the DAC control port
+inline constexpr Pin CARD_CS{21};      // card chip select, active low
+inline constexpr Pin HOLD_HIGH{22};    // held high
+inline constexpr Pin DAC_LATCH{23};    // DAC control-port latch, low for one word
+inline constexpr Pin HOLD_LOW{24};     // held low
+inline constexpr Pin BTN_VOL_DOWN{25}; // button 2
+inline constexpr Pin BATTERY{26};      // AD0.7
+inline constexpr Pin BIT_CLOCK{28};    // CAP2.1, also read by the controls
+inline constexpr Pin FRAME_REF{29};    // CAP2.2
+inline constexpr Pin DAC_SYSCLK{30};   // MAT3.3
+inline constexpr Pin DAC_ENABLE{31};   // DAC enable
+
+inline constexpr uint32_t BUTTON_MASK =
+    BTN_VOL_UP.mask() | BTN_PAUSE.mask() | BTN_NEXT.mask() | BTN_VOL_DOWN.mask();
+
+}  // namespace fw::board

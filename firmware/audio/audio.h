@@ -1,0 +1,33 @@
+// Audio output: the ring buffer shared with the sample interrupt, the audio
+// clocks and the DAC control port.
+#pragma once
+
+#include <cstdint>
+
+namespace fw {
+
+// The ring: audioSize halfwords in frame pairs; only the even slot is sent.
+// The sample interrupt reads audioBuffer, audioSize and iPlayPtr afresh on
+// every run and writes iPlayPtr only.
+extern uint16_t* volatile audioBuffer;
+extern volatile uint16_t audioSize;
+extern volatile uint32_t iPlayPtr;
+extern uint32_t iMixPtr;
+
+extern uint8_t masterVolume;   // 0..63
+extern uint8_t filterFlags;    // 0x80 oversampling, 0x20 invert, 0x10 analog mix, 0x08 de-emphasis
+extern uint32_t iPlayFrequency;
+
+void audioInit();
+void wait();
+void audioFrequency(uint32_t frequency);
+void audioStart();
+void audioStop();
+void audioPause();
+void DACControl(uint16_t word);
+
+// Complete IRQ-mode handlers for VIC slot 3 (ARM state on the target).
+void DAC_ISR();
+void DAC_Silent_ISR();
+
+}  // namespace fw
