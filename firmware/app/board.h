@@ -17,7 +17,11 @@ inline constexpr Pin LED_A{2};         // LED, toggled by the RAW player
 inline constexpr Pin SCK0{4};          // bit clock into the SPI0 audio port
 inline constexpr Pin MISO0{5};         // serial audio data to the DAC
 inline constexpr Pin SSEL0{7};         // SPI0 slave select from the board
+inline constexpr Pin AUX_P0_3{3};      // function 2 from start-up; no other use
 inline constexpr Pin MAT2_1{8};        // frame clock to the DAC
+inline constexpr Pin MAT2_2{9};        // TIMER2 match 2, never programmed
+inline constexpr Pin AUX_P0_12{12};    // function 2 from start-up; no other use
+inline constexpr Pin AUX_P0_13{13};    // function 2 from start-up; no other use
 inline constexpr Pin SCK1{14};         // SSP clock: card and DAC control port
 inline constexpr Pin BTN_VOL_UP{15};   // button 3, pressed reads low
 inline constexpr Pin BTN_PAUSE{16};    // button 1

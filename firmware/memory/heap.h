@@ -12,9 +12,13 @@ namespace fw {
 extern uint16_t* pHeapBegin;
 extern uint16_t* pFreeHeap;
 
+// A payload of at least size bytes, or 0 after "Out of memory.\n".
 void* malloc(size_t size);
+// Gives a block back; addresses malloc did not return are ignored.
 void free(void* block);
 // Prints the heap map, with the label in front of the summary line when given.
 void printHeap(const char* label);
+// Bytes in the run of free blocks that starts at block (0 when it is in use).
+uint16_t freeSpace(uint16_t* block);
 
 }  // namespace fw

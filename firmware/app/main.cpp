@@ -1,0 +1,128 @@
+// The foreground program: bring-up, the card listing, and the endless play
+// loop over the root directory.
+#include "firmware/app/main.h"
+
+#include "firmware/app/system.h"
+#include "firmware/audio/audio.h"
+#include "firmware/console/debug.h"
+#include "firmware/console/uart.h"
+#include "firmware/mod/modplay.h"
+#include "firmware/storage/efs.h"
+#include "firmware/stream/rawplay.h"
+
+namespace fw {
+namespace {
+
+constexpr uint16_t UART_DIVISOR = 37;   // 67.7376 MHz / (16 x 37) = 114,422 bit/s
+constexpr uint8_t UART_8N1 = 3;
+constexpr uint8_t UART_FIFO_ON = 0x81;
+
+constexpr unsigned BASE_LEN = 8;
+constexpr unsigned EXT_AT = 8;
+constexpr unsigned NAME_END = 11;
+
+enum class Kind { Skip, Raw, Mod };
+
+// The listing lives as long as main; kept off the 436-byte System stack.
+constinit DirListing dirList{};
+
+// Kind of an entry by its extension bytes, matched exactly in upper case.
+Kind classify(const char* name) {
+  const char* e = name + EXT_AT;
+  if (e[0] == 'R' && e[1] == 'A' && e[2] == 'W') return Kind::Raw;
+  if (e[0] == 'M' && e[1] == 'O' && e[2] == 'D') return Kind::Mod;
+  return Kind::Skip;
+}
+
+// The next root entry with its name zero-terminated after the extension;
+// null at the end of the directory.
+DirEntry* nextEntry() {
+  if (ls_getNext(&dirList) != 0) return nullptr;
+  dirList.currentEntry.name[NAME_END] = '\0';
+  return &dirList.currentEntry;
+}
+
+// The one-line marker of a skipped entry; a bare CR lets the next line overwrite it.
+void reportSkipped(const char* name) {
+  lpc2000_debug_printf("Scanning: %s", name);
+  uart0Putch('[');
+  uart0Putch(name[EXT_AT]);
+  uart0Putch(name[EXT_AT + 1]);
+  uart0Putch(name[EXT_AT + 2]);
+  uart0Putch(']');
+  uart0Putch('\r');
+}
+
+// Prints the root directory once, names blank-padded as stored.
+void listDirectory() {
+  ls_openDir(&dirList, &efs.volume, "/");
+  while (const DirEntry* e = nextEntry()) {
+    lpc2000_debug_printf("%s ( %li bytes )\n", e->name, e->size);
+  }
+}
+
+// One pass over the root directory, playing each RAW and MOD entry in turn.
+void playPass() {
+  ls_openDir(&dirList, &efs.volume, "/");
+  while (const DirEntry* e = nextEntry()) {
+    const Kind kind = classify(e->name);
+    if (kind == Kind::Skip) {
+      reportSkipped(e->name);
+      continue;
+    }
+    char path[PRINTABLE_NAME_SIZE];
+    makePrintableName(e->name, kind == Kind::Raw ? "RAW" : "MOD", path);
+    lpc2000_debug_printf("Playing file %s...\n", path);
+    if (kind == Kind::Raw) {
+      playRAW(path);
+    } else {
+      playMOD(path);
+    }
+    lpc2000_debug_printf("\r\n");
+  }
+  lpc2000_debug_printf("Played all, starting over...\n");
+}
+
+}  // namespace
+
+// NAME.EXT from a blank-padded 8.3 name: the base up to its first blank, a
+// dot, the extension given, a zero. Returns out.
+char* makePrintableName(const char* name, const char* ext, char* out) {
+  unsigned n = 0;
+  while (n < BASE_LEN && name[n] != ' ') {
+    out[n] = name[n];
+    ++n;
+  }
+  out[n++] = '.';
+  for (unsigned i = 0; i < 3; ++i) out[n++] = ext[i];
+  out[n] = '\0';
+  return out;
+}
+
+// Returns 0 only when the card does not mount; otherwise plays for ever.
+int main() {
+  systemInit();
+  gpioInit();
+  uart0Init(UART_DIVISOR, UART_8N1, UART_FIFO_ON);
+  uart0Puts("\r\nCORVALE Digital Audio Player v0.6.0\r\n");
+  uart0Puts("(C) 2026 The Corvale player developers\r\n");
+  uart0Puts("https://corvale.example/player\r\n\r\n");
+  audioInit();
+  lpc2000_debug_devopen(uart0Putch);
+
+  lpc2000_debug_printf("Initializing... ");
+  const int8_t result = static_cast<int8_t>(efs_init(&efs, nullptr) & 0xFF);
+  if (result != 0) {
+    lpc2000_debug_printf("failed with %i.\n", static_cast<int>(result));
+    return 0;
+  }
+  lpc2000_debug_printf("OK!\n");
+  lpc2000_debug_printf("Directory:\n");
+  listDirectory();
+  for (;;) playPass();
+}
+
+}  // namespace fw
+
+// The reset code's way into the firmware: a plain symbol it can branch to.
+extern "C" int firmwareEntry() { return fw::main(); }

@@ -1,0 +1,60 @@
+// UART0 driver: polled in both directions, no buffering, no translation.
+#include "firmware/console/uart.h"
+
+#include "firmware/app/board.h"
+#include "firmware/chip/lpc2103.h"
+
+namespace fw {
+namespace {
+
+constexpr uint32_t LCR_DLAB = 0x80;
+constexpr uint32_t PINSEL_FUNC_MASK = 3;
+constexpr uint32_t PINSEL_UART = 1;
+
+// PINSEL0 field of a pin of P0.0..P0.15, holding `function`.
+constexpr uint32_t pinselField(board::Pin pin, uint32_t function) {
+  return function << (2 * pin.n);
+}
+
+constexpr uint32_t UART_PINS_MASK =
+    pinselField(board::TXD0, PINSEL_FUNC_MASK) | pinselField(board::RXD0, PINSEL_FUNC_MASK);
+constexpr uint32_t UART_PINS_FUNC =
+    pinselField(board::TXD0, PINSEL_UART) | pinselField(board::RXD0, PINSEL_UART);
+
+}  // namespace
+
+// Selects TxD0/RxD0 and programs the UART; the FIFOs stay off while the divisor
+// latch is open, as the user manual asks.
+void uart0Init(uint16_t divisor, uint8_t mode, uint8_t fifo) {
+  chip::modify(chip::PINSEL0, ~UART_PINS_MASK, UART_PINS_FUNC);
+  chip::write(chip::U0IER, 0);
+  chip::write(chip::U0FCR, 0);
+  chip::write(chip::U0LCR, LCR_DLAB);
+  chip::write(chip::U0DLL, divisor & 0xFFu);
+  chip::write(chip::U0DLM, (divisor >> 8) & 0xFFu);
+  chip::write(chip::U0LCR, mode & ~LCR_DLAB);
+  chip::write(chip::U0FCR, fifo);
+}
+
+// Waits for an empty transmit holding register, then sends; returns the byte.
+int uart0Putch(int ch) {
+  while ((chip::read(chip::U0LSR) & chip::ULSR_THRE) == 0) {
+  }
+  const uint32_t byte = static_cast<uint32_t>(ch) & 0xFFu;
+  chip::write(chip::U0THR, byte);
+  return static_cast<int>(byte);
+}
+
+// Sends the text unchanged; returns a pointer to its terminating zero.
+const char* uart0Puts(const char* text) {
+  while (*text != '\0') uart0Putch(static_cast<unsigned char>(*text++));
+  return text;
+}
+
+// The next received byte 0..255, or -1 without waiting.
+int uart0Getch() {
+  if ((chip::read(chip::U0LSR) & chip::ULSR_RDR) == 0) return -1;
+  return static_cast<int>(chip::read(chip::U0RBR) & 0xFFu);
+}
+
+}  // namespace fw
