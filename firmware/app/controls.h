@@ -11,6 +11,21 @@ namespace fw {
 extern volatile int32_t bExit;
 extern uint8_t DACDirty;
 
+// Button counters in polls (pause, volume down, volume up, next file); they
+// live for the whole run.
+extern int32_t iBtn1;
+extern int32_t iBtn2;
+extern int32_t iBtn3;
+extern int32_t iBtn4;
+
+// The aligned frame clock: TIMER2's count at the frame reference's edge.
+inline constexpr uint32_t FRAME_ALIGNED_CAPTURE = 63;
+// Polls of TIMER2 a trim waits for its count window before giving up; with
+// the bit clock running the window comes round every 64 counts.
+inline constexpr uint32_t TRIM_WAIT_POLLS = 0x10000;
+// Polls of the A/D status before a conversion is given up on.
+inline constexpr uint32_t ADC_WAIT_POLLS = 0x10000;
+
 void doIdle();
 void volumeUp();
 void volumeDown();

@@ -18,6 +18,14 @@ extern uint8_t masterVolume;   // 0..63
 extern uint8_t filterFlags;    // 0x80 oversampling, 0x20 invert, 0x10 analog mix, 0x08 de-emphasis
 extern uint32_t iPlayFrequency;
 
+// PCM1770 control words: register number in the high byte.
+inline constexpr uint16_t DAC_REG_LEVEL_1 = 0x0100;
+inline constexpr uint16_t DAC_REG_LEVEL_2 = 0x0200;
+inline constexpr uint16_t DAC_REG_FORMAT = 0x0305;   // register 3, 16-bit data format
+
+// Halfwords a producer may write from iMixPtr on; 0 means the ring is full.
+uint32_t audioFreeRoom(uint32_t playPtr, uint32_t mixPtr, uint32_t size);
+
 void audioInit();
 void wait();
 void audioFrequency(uint32_t frequency);

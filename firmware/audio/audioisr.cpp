@@ -1,9 +1,29 @@
-// Sample interrupt handlers, host form (interim stubs).
+// Sample interrupt handlers, host form: the same steps as audioisr.S.
 #include "firmware/audio/audio.h"
+#include "firmware/chip/lpc2103.h"
 
 namespace fw {
 
-void DAC_ISR() {}
-void DAC_Silent_ISR() {}
+using namespace chip;
+
+// Sends the even slot at iPlayPtr and steps to the next frame, wrapping.
+void DAC_ISR() {
+  (void)read(S0SPSR);
+  write(S0SPINT, 1);
+  uint32_t play = iPlayPtr;
+  write(S0SPDR, audioBuffer[play]);
+  play += 2;
+  if (play >= audioSize) play = 0;
+  iPlayPtr = play;
+  write(VICVectAddr, 0);
+}
+
+// Sends silence; the ring and its index are left alone.
+void DAC_Silent_ISR() {
+  (void)read(S0SPSR);
+  write(S0SPINT, 1);
+  write(S0SPDR, 0);
+  write(VICVectAddr, 0);
+}
 
 }  // namespace fw

@@ -1,8 +1,173 @@
-// The RAW player (interim stub).
+// The RAW player: double-buffered card-to-DAC streaming of headerless 16-bit
+// mono, with the battery indicator on the two LEDs.
 #include "firmware/stream/rawplay.h"
+
+#include "firmware/app/board.h"
+#include "firmware/app/controls.h"
+#include "firmware/audio/audio.h"
+#include "firmware/chip/lpc2103.h"
+#include "firmware/console/debug.h"
+#include "firmware/memory/heap.h"
+#include "firmware/storage/efs.h"
+#include "firmware/stream/mmc.h"
 
 namespace fw {
 
-void playRAW(const char*) {}
+using namespace chip;
+
+uint8_t* readBuffer = nullptr;
+Converter PostProcessor = nullptr;
+
+namespace {
+
+constexpr uint32_t SAMPLES_PER_SECTOR = RAW_SECTOR_BYTES / 2;
+constexpr uint32_t RAW_RATE = 44100;
+// Within 0x1FFF of mid level: (s - 0x6001) mod 65536 <= 0x3FFE.
+constexpr uint16_t UNSIGNED_LOW = 0x6001;
+constexpr uint16_t UNSIGNED_SPAN = 0x3FFE;
+constexpr uint16_t LED_A_LOW_CYCLES = 10;    // toggled once the counter exceeds these
+constexpr uint16_t LED_A_HIGH_CYCLES = 70;
+constexpr uint16_t LED_B_LOW_CYCLES = 15;
+constexpr uint16_t LED_B_HIGH_CYCLES = 200;
+
+uint8_t state = 0;
+
+uint16_t sampleAt(uint32_t i) {
+  return static_cast<uint16_t>(readBuffer[2 * i] | (readBuffer[2 * i + 1] << 8));
+}
+
+// Fills one half of the ring with the samples XOR-ed with flip.
+uint16_t* convert(uint16_t* destination, uint16_t flip) {
+  for (uint32_t i = 0; i < SAMPLES_PER_SECTOR; ++i) {
+    *destination++ = static_cast<uint16_t>(sampleAt(i) ^ flip);
+    *destination++ = 0;
+  }
+  return destination;
+}
+
+// Frees whichever of the two buffers was obtained.
+void releaseBuffers() {
+  if (audioBuffer) free(audioBuffer);
+  if (readBuffer) free(readBuffer);
+}
+
+bool dacInFirstHalf() { return iPlayPtr < audioSize / 2u; }
+
+// Polled read of one sector into the given half, choosing the coding anew.
+void primeHalf(uint32_t sector, uint16_t* half) {
+  SD_ReadBlock(sector, readBuffer, RAW_SECTOR_BYTES);
+  selectPostProcessor();
+  PostProcessor(half);
+}
+
+// Streams from next on until the end sector or a stop request; returns with
+// the last block possibly still in flight.
+void stream(uint32_t next, uint32_t end) {
+  uint16_t* const first = audioBuffer;
+  uint16_t* const second = audioBuffer + audioSize / 2u;
+  bool pending = false;
+  uint16_t blink = 0;
+  for (;;) {
+    while (dacInFirstHalf()) {
+      if (pending && SD_BytesLeftToRead() == 0) {
+        pending = false;
+        PostProcessor(second);
+      }
+      doIdle();
+    }
+    SD_BeginReadBlock(next, readBuffer, RAW_SECTOR_BYTES);
+    while (!dacInFirstHalf()) {
+      if (SD_BytesLeftToRead() == 0) {
+        PostProcessor(first);
+        while (!dacInFirstHalf()) doIdle();
+        break;
+      }
+      doIdle();
+    }
+    SD_BeginReadBlock(next + 1, readBuffer, RAW_SECTOR_BYTES);
+    ++blink;
+    const uint32_t battery = readBatt();
+    next += 2;
+    ledStep(battery, blink);
+    if (end <= next || bExit) return;
+    pending = true;
+  }
+}
+
+}  // namespace
+
+uint16_t* Unsigned16Bit(uint16_t* destination) { return convert(destination, 0x8000); }
+
+uint16_t* Signed16Bit(uint16_t* destination) { return convert(destination, 0); }
+
+void selectPostProcessor() {
+  const uint16_t offset = static_cast<uint16_t>(sampleAt(0) - UNSIGNED_LOW);
+  PostProcessor = offset <= UNSIGNED_SPAN ? Unsigned16Bit : Signed16Bit;
+}
+
+void ledToggle(uint8_t pin) {
+  state ^= 1;
+  write(state ? FIOCLR : FIOSET, 1u << pin);
+}
+
+uint32_t ledRead(uint8_t pin) { return read(FIOPIN) & (1u << pin); }
+
+// Low battery blinks LED_A while LED_B is lit; otherwise LED_A is lit and
+// LED_B blinks, finishing a low phase before LED_A takes over again.
+void ledStep(uint32_t battery, uint16_t& blink) {
+  const uint8_t a = board::LED_A.n;
+  const uint8_t b = board::LED_B.n;
+  if (battery < RAW_BATT_LOW && ledRead(b)) {
+    if (blink > (ledRead(a) ? LED_A_HIGH_CYCLES : LED_A_LOW_CYCLES)) {
+      ledToggle(a);
+      blink = 0;
+    }
+    return;
+  }
+  if (!ledRead(a)) ledToggle(a);
+  if (blink > (ledRead(b) ? LED_B_HIGH_CYCLES : LED_B_LOW_CYCLES)) {
+    ledToggle(b);
+    blink = 0;
+  }
+}
+
+// Plays one RAW file to its last whole sector or until bExit is set.
+void playRAW(const char* name) {
+  bExit = 0;
+  audioSize = RAW_RING_HALFWORDS;
+  readBuffer = static_cast<uint8_t*>(malloc(RAW_SECTOR_BYTES));
+  audioBuffer = static_cast<uint16_t*>(malloc(audioSize * 2u));
+  if (!readBuffer || !audioBuffer) {
+    lpc2000_debug_printf("Can't allocate play buffer.\n");
+    releaseBuffers();
+    return;
+  }
+  if (file_fopen(&fp, &efs.volume, name, 'r') != 0) {
+    releaseBuffers();
+    return;
+  }
+  const uint32_t first = file_getAddress(&fp, 0);
+  const uint32_t sectors = fp.size / RAW_SECTOR_BYTES;
+  lpc2000_debug_printf("LBA: %d Size: %d\n", first, fp.size);
+  // No data ever starts at sector 0: that is an empty or damaged entry, and
+  // playing it would stream the card's own tables.
+  if (sectors == 0 || first == 0) {
+    file_fclose(&fp);
+    releaseBuffers();
+    return;
+  }
+  primeHalf(first, audioBuffer);
+  primeHalf(first + 1, audioBuffer + audioSize / 2u);
+  audioFrequency(RAW_RATE);
+  audioStart();
+  printHeap("[rawplay]");
+  const uint32_t end = first + sectors;
+  if (first + 2 < end && !bExit) stream(first + 2, end);
+  while (SD_BytesLeftToRead() != 0) relax();
+  file_fclose(&fp);
+  audioStop();
+  free(audioBuffer);
+  free(readBuffer);
+}
 
 }  // namespace fw
