@@ -1,8 +1,54 @@
 // The MOD player: loads a four-channel module and plays it once.
 #pragma once
 
+#include <cstdint>
+
 namespace fw {
 
+inline constexpr uint32_t kModHeaderBytes = 1084;    // as read from the file
+inline constexpr uint32_t kModImageBytes = 1085;     // plus a terminating zero
+inline constexpr uint32_t kModSongLengthAt = 950;
+inline constexpr uint32_t kModOrderTableAt = 952;
+inline constexpr uint32_t kModMaxOrders = 128;
+inline constexpr uint32_t kModTitleEnd = 19;
+inline constexpr uint32_t kModTypeAt = 1080;
+inline constexpr uint32_t kModSampleHeadersAt = 20;
+inline constexpr uint32_t kModSampleHeaderBytes = 30;
+inline constexpr uint32_t kModNumSamples = 31;
+inline constexpr uint32_t kModPatternBytes = 1024;
+inline constexpr uint32_t kModRingBytes = 1024;
+inline constexpr uint16_t kModRingHalfwords = 512;
+
+// The header image; the sequencer reads the song length and the order table from it.
+struct ModHeader {
+  uint8_t bytes[kModImageBytes];
+};
+
+// One instrument as loaded; pData is null when the sample has no block.
+struct SampleInfo {
+  uint8_t iFinetune;
+  uint8_t iVolume;
+  uint32_t iLength;
+  uint32_t iLoopStart;
+  uint32_t iLoopEnd;
+  uint8_t* pData;
+};
+
+extern ModHeader* mod;
+extern SampleInfo sample[kModNumSamples];
+extern uint32_t iPatternPtr;
+extern uint32_t iNumPatterns;
+
+// Plays the module file at path to its end or until a stop is requested.
 void playMOD(const char* path);
+
+// Song length of a header image, limited to the 128 entries of the order table.
+uint32_t modSongLength(const uint8_t* image);
+// Total sample bytes the headers of an image announce.
+uint32_t modSampleBytes(const uint8_t* image);
+// Pattern count of an image whose file holds fileSize bytes, pattern 0 at patternPtr.
+uint32_t modCountPatterns(const uint8_t* image, uint32_t patternPtr, uint32_t fileSize);
+// Fills sample[i] from the i-th sample header of an image (no data loaded).
+void modReadSampleHeader(const uint8_t* image, uint32_t i);
 
 }  // namespace fw

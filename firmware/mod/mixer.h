@@ -1,0 +1,50 @@
+// The four software channels and the mixer that turns them into ring frames.
+#pragma once
+
+#include <cstdint>
+
+namespace fw {
+
+inline constexpr uint8_t kChannelPlaying = 1u << 0;
+inline constexpr uint8_t kChannelLooping = 1u << 1;
+inline constexpr uint8_t kChannelResetFlags = 0x1F;
+inline constexpr uint32_t kNumChannels = 4;
+
+// One channel: the mixer's voice plus the sequencer's and effects' fields.
+struct ChannelState {
+  uint8_t* pData;
+  int32_t iSample;
+  uint32_t iEnd;
+  uint32_t iLoopStart;
+  uint32_t iStep;
+  uint32_t iStepFrac;
+  uint32_t iPos;
+  uint32_t iPosFrac;
+  int32_t iVolLeft;
+  int32_t iVolRight;
+  uint8_t flags;
+  uint8_t iEffect;
+  uint8_t iParam;
+  uint8_t iVolume;
+  int16_t iPan;
+  uint8_t iFinetune;
+  int32_t iPeriod;
+  int32_t iPortaTarget;
+  uint8_t iPortaSpeed;
+  uint8_t iVibrato;
+  uint8_t iVibratoPos;
+  uint8_t iWaveControl;
+  uint8_t iTremolo;
+  uint8_t iTremoloPos;
+};
+
+extern ChannelState Channel[kNumChannels];
+extern uint32_t iFramePeriod;
+extern uint32_t iFrameCounter;
+
+// Resets the ring to the fill value and the channels to silence; returns 0.
+int initMixer();
+// Mixes one block into the ring and runs the tick it completes; returns its frames.
+uint32_t doMix();
+
+}  // namespace fw

@@ -1,0 +1,231 @@
+// The sequencer: order table, pattern rows, and the channel operations.
+#include "firmware/mod/music.h"
+
+#include "firmware/app/controls.h"
+#include "firmware/audio/audio.h"
+#include "firmware/memory/heap.h"
+#include "firmware/mod/effects.h"
+#include "firmware/mod/modplay.h"
+#include "firmware/storage/efs.h"
+
+namespace fw {
+
+constinit uint8_t iOrder = 0;
+constinit uint8_t iRow = 0;
+constinit uint8_t iPattern = kNoPattern;
+constinit uint8_t* Pattern = nullptr;
+constinit uint8_t iTempoPeriod = 6;
+constinit uint8_t iTempoCount = 0;
+constinit uint8_t iPatternDelay = 0;
+constinit uint8_t iEffectFlags = 0;
+constinit uint8_t iLoopRow = 0;
+constinit uint8_t iLoopCount = kNoLoop;
+
+constinit const uint16_t FinetuneTable[16] = {8363, 8424, 8485, 8547, 8608, 8671, 8734, 8797,
+                                              7894, 7951, 8009, 8067, 8125, 8184, 8244, 8303};
+
+namespace {
+
+constexpr uint32_t kRowBytes = 16;
+constexpr uint32_t kCellBytes = 4;
+constexpr uint8_t kStartSpeed = 6;
+constexpr uint32_t kStartTempo = 125;
+constexpr int16_t kPanLeft = 0;
+constexpr int16_t kPanRight = 128;
+constexpr uint8_t kEffectPorta = 3;
+constexpr uint8_t kEffectVibrato = 4;
+constexpr uint8_t kEffectVibratoSlide = 6;
+constexpr uint8_t kEffectTremolo = 7;
+constexpr int32_t kFinetuneBase = 8363;
+// 3,579,545.25 Hz (the NTSC Amiga clock) times 128 and times 65,536.
+constexpr double kClockTimes128 = 458181792.0;
+constexpr double kClockTimes65536 = 234589077504.0;
+
+uint32_t songLength() { return modSongLength(mod->bytes); }
+
+bool isVibrato(uint8_t e) { return e == kEffectVibrato || e == kEffectVibratoSlide; }
+
+// A note starts only where the channel has data to read; otherwise it falls silent.
+void startNote(ChannelState& ch, int32_t period) {
+  ch.iPos = 0;
+  ch.iPeriod = period;
+  SetPeriod(ch, period);
+  if (ch.pData != nullptr && ch.iEnd != 0) {
+    ch.flags = static_cast<uint8_t>(ch.flags | kChannelPlaying);
+  } else {
+    ch.flags = static_cast<uint8_t>(ch.flags & ~kChannelPlaying);
+  }
+}
+
+// Applies one cell; prev is the channel's effect on the row before.
+void playCell(ChannelState& ch, const uint8_t* cell, uint8_t prev) {
+  uint32_t n = (cell[0] & 0xF0u) | (cell[2] >> 4);
+  int32_t p = static_cast<int32_t>(((cell[0] & 0x0Fu) << 8) | cell[1]);
+  uint8_t e = cell[2] & 0x0F;
+  uint8_t x = cell[3];
+  bool noteStart = p != 0 && e != kEffectPorta;
+  // Vibrato and tremolo let go of the pitch and volume they were bending.
+  if (isVibrato(prev) && !isVibrato(e) && !noteStart) SetPeriod(ch, ch.iPeriod);
+  if (prev == kEffectTremolo && e != kEffectTremolo) SetVolume(ch, ch.iVolume);
+  if (n != 0) SetSample(ch, n);
+  if (p != 0 && e == kEffectPorta) {
+    ch.iPortaTarget = p;
+    ch.iPortaSpeed = x;
+    StartEffect(ch, e, x);
+  } else if (p != 0) {
+    startNote(ch, p);
+    if (e != 0) StartEffect(ch, e, x);
+  } else if (e != 0) {
+    StartEffect(ch, e, x);
+  }
+}
+
+// Moves on to the next order entry, but never from beyond the song's end back into it.
+void nextOrder() {
+  if (iOrder < songLength()) SetOrder(iOrder + 1u);
+}
+
+}  // namespace
+
+void FrameInterrupt() {
+  if (iTempoCount < iTempoPeriod) {
+    DoEffects();
+  } else {
+    if (iPatternDelay != 0) {
+      --iPatternDelay;
+      DoEffects();
+    } else {
+      DoMusic();
+    }
+    iTempoCount = 0;
+  }
+  ++iTempoCount;
+}
+
+void DoMusic() {
+  // A row index past the pattern (a loop mark set after a break) moves on as
+  // the end of the pattern would, so no row outside the buffer is read.
+  if (iRow >= kRowsPerPattern) nextOrder();
+  if (iOrder >= songLength() || Pattern == nullptr) {
+    bExit = 1;
+    return;
+  }
+  uint8_t prev[kNumChannels];
+  for (uint32_t c = 0; c < kNumChannels; ++c) {
+    prev[c] = Channel[c].iEffect;
+    Channel[c].iEffect = 0;
+  }
+  const uint32_t row = iRow;
+  iEffectFlags = 0;
+  ++iRow;
+  for (uint32_t c = 0; c < kNumChannels; ++c) {
+    playCell(Channel[c], Pattern + kRowBytes * row + kCellBytes * c, prev[c]);
+  }
+  if (iRow >= kRowsPerPattern) nextOrder();
+}
+
+void SetOrder(uint32_t o) {
+  iOrder = static_cast<uint8_t>(o);
+  if (iOrder < songLength()) {
+    LoadPattern(mod->bytes[kModOrderTableAt + iOrder]);
+    iRow = 0;
+  }
+}
+
+void LoadPattern(uint32_t n) {
+  if (Pattern == nullptr) Pattern = static_cast<uint8_t*>(malloc(kModPatternBytes));
+  if (Pattern == nullptr) return;
+  if (n != iPattern) {
+    file_fread(&fp, iPatternPtr + kModPatternBytes * n, kModPatternBytes, Pattern);
+    iLoopRow = 0;
+    iPattern = static_cast<uint8_t>(n);
+    iLoopCount = kNoLoop;
+  }
+}
+
+// The channel's end and loop are limited to the sample's block, so the mixer
+// never reads outside it; a loop that starts at or past the data does not loop.
+void SetSample(ChannelState& ch, uint32_t n) {
+  if (n == 0 || n > kModNumSamples) return;
+  const SampleInfo& s = sample[n - 1];
+  ch.iSample = static_cast<int32_t>(n - 1);
+  ch.pData = s.pData;
+  ch.iFinetune = s.iFinetune;
+  ch.iLoopStart = s.iLoopStart;
+  const uint32_t length = s.pData != nullptr ? s.iLength : 0;
+  const uint32_t loopEnd = s.iLoopEnd < length ? s.iLoopEnd : length;
+  if (s.iLoopEnd != 0 && s.iLoopStart < loopEnd) {
+    ch.flags = static_cast<uint8_t>(ch.flags | kChannelLooping);
+    ch.iEnd = loopEnd;
+  } else {
+    ch.flags = static_cast<uint8_t>(ch.flags & ~kChannelLooping);
+    ch.iEnd = length;
+  }
+  SetVolume(ch, s.iVolume);
+}
+
+void ApplyPanning(ChannelState& ch, int32_t v) {
+  if (ch.iPan >= 0 && ch.iPan <= 128) {
+    ch.iVolLeft = v * (128 - ch.iPan) / 128;
+    ch.iVolRight = v * ch.iPan / 128;
+  } else if (ch.iPan == kPanSurround) {
+    ch.iVolLeft = v;
+    ch.iVolRight = -v;
+  }
+}
+
+void SetVolume(ChannelState& ch, int32_t v) {
+  if (v > kVolumeMax) {
+    v = kVolumeMax;
+  } else if (v < 0) {
+    v = 0;
+  }
+  ch.iVolume = static_cast<uint8_t>(v);
+  ApplyPanning(ch, v);
+}
+
+// Double precision in this order keeps the steps those of the reference tables.
+// A finetuned period below 1 (far under the note range) is taken as 1.
+void SetPeriod(ChannelState& ch, int32_t period) {
+  int32_t a = (period * kFinetuneBase) / static_cast<int32_t>(FinetuneTable[ch.iFinetune & 0x0F]);
+  ch.iPosFrac = 0;
+  if (a < 1) a = 1;
+  const double rate = static_cast<double>(static_cast<uint32_t>(iPlayFrequency));
+  const double q = (kClockTimes128 / rate) / a;
+  ch.iStep = static_cast<uint32_t>(q) >> 7;
+  const int64_t t = static_cast<int64_t>(kClockTimes65536 / rate);
+  ch.iStepFrac = static_cast<uint32_t>(t / a) & 0xFFFF;
+}
+
+void SetPeriodCheckLimits(ChannelState& ch, int32_t period) {
+  if (period == 0) return;
+  if (period < kPeriodMin) {
+    period = kPeriodMin;
+  } else if (period > kPeriodMax) {
+    period = kPeriodMax;
+  }
+  ch.iPeriod = period;
+  SetPeriod(ch, period);
+}
+
+void SetBPM(uint32_t bpm) {
+  if (bpm == 0) return;
+  iFramePeriod = ((iPlayFrequency * 5) / bpm) / 2;
+  iFrameCounter = iFramePeriod;
+}
+
+void initMusic() {
+  Channel[0].iPan = kPanLeft;
+  Channel[1].iPan = kPanRight;
+  Channel[2].iPan = kPanRight;
+  Channel[3].iPan = kPanLeft;
+  iPattern = kNoPattern;
+  SetOrder(0);
+  iRow = 0;
+  iTempoCount = 0;
+  iTempoPeriod = kStartSpeed;
+  SetBPM(kStartTempo);
+  iFrameCounter = iFramePeriod;
+}
+
+}  // namespace fw

@@ -1,0 +1,54 @@
+// The sequencer: walks the order table, reads rows and drives the channels.
+#pragma once
+
+#include <cstdint>
+
+#include "firmware/mod/mixer.h"
+
+namespace fw {
+
+inline constexpr uint8_t kNoPattern = 255;
+inline constexpr uint8_t kNoLoop = 255;
+inline constexpr uint8_t kOrderChanged = 1u << 0;
+inline constexpr uint32_t kRowsPerPattern = 64;
+inline constexpr int32_t kPeriodMin = 113;
+inline constexpr int32_t kPeriodMax = 856;
+inline constexpr int32_t kVolumeMax = 64;
+inline constexpr int16_t kPanSurround = 164;
+
+extern uint8_t iOrder;
+extern uint8_t iRow;
+extern uint8_t iPattern;
+extern uint8_t* Pattern;
+extern uint8_t iTempoPeriod;
+extern uint8_t iTempoCount;
+extern uint8_t iPatternDelay;
+extern uint8_t iEffectFlags;
+extern uint8_t iLoopRow;
+extern uint8_t iLoopCount;
+extern const uint16_t FinetuneTable[16];
+
+// Starts the song at order 0, speed 6, tempo 125.
+void initMusic();
+// Runs one tick: a row tick or an effect tick.
+void FrameInterrupt();
+// Reads and applies the next row, or ends the song.
+void DoMusic();
+// Moves the song to order entry o (modulo 256).
+void SetOrder(uint32_t o);
+// Makes pattern n the one in the buffer, reading it only when it changes.
+void LoadPattern(uint32_t n);
+// Selects sample n (1..31) with its bounds and default volume; other numbers are ignored.
+void SetSample(ChannelState& ch, uint32_t n);
+// Limits the volume to 0..64, stores it and derives the slot volumes.
+void SetVolume(ChannelState& ch, int32_t volume);
+// Derives the slot volumes from a volume 0..64 and the panning, leaving iVolume.
+void ApplyPanning(ChannelState& ch, int32_t volume);
+// Computes the step for a period and the channel's finetune; leaves playing alone.
+void SetPeriod(ChannelState& ch, int32_t period);
+// Limits a non-zero period to 113..856, stores it and sets the step.
+void SetPeriodCheckLimits(ChannelState& ch, int32_t period);
+// Sets the tick length for a tempo in beats per minute.
+void SetBPM(uint32_t bpm);
+
+}  // namespace fw
