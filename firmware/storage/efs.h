@@ -6,10 +6,18 @@
 
 namespace fw {
 
-// The mounted FAT volume. Its fields are the kit's own.
+// The mounted FAT volume. Sector numbers are card sectors.
 struct Volume {
   uint32_t partitionStart;   // card sector of the volume's boot sector
-  // (the kit adds the rest of its geometry here)
+  uint32_t fatStart;         // first sector of the FAT in use
+  uint32_t fatSectors;       // sectors of one FAT
+  uint32_t rootStart;        // fixed root area (FAT12/16)
+  uint32_t rootCluster;      // first root cluster (FAT32), else 0
+  uint32_t dataStart;        // sector of cluster 2
+  uint32_t clusterCount;     // data clusters: valid numbers are 2..clusterCount+1
+  uint16_t rootEntries;      // entries of the fixed root area, 0 on FAT32
+  uint8_t clusterShift;      // log2 of sectors per cluster
+  uint8_t fatBits;           // 12, 16 or 32; 0 while not mounted
 };
 
 struct CardFileSystem {
@@ -20,7 +28,11 @@ struct CardFileSystem {
 struct FileHandle {
   uint32_t position;   // next byte file_read reads
   uint32_t size;
-  // (the kit adds its cluster-walk state here)
+  Volume* volume;      // null while closed
+  uint32_t firstCluster;
+  uint32_t clusters;       // clusters of the chain before its end
+  uint32_t cachedCluster;  // where the last read was, to walk on from there
+  uint32_t cachedIndex;    // its position in the chain
 };
 
 struct DirEntry {
@@ -28,16 +40,27 @@ struct DirEntry {
   uint32_t size;
 };
 
+// Where a directory walk stands.
+struct DirWalk {
+  Volume* volume;       // null once the walk has ended
+  uint32_t index;       // next entry, counted from the directory's start
+  uint32_t cluster;     // cluster holding entry `index`; 0 in the fixed root
+  uint32_t clusterIndex;
+  uint32_t clusters;    // clusters of a chained directory
+};
+
 struct DirListing {
   DirEntry currentEntry;
-  // (the kit adds its walk state here)
+  DirWalk walk;
 };
 
 extern CardFileSystem efs;
 extern FileHandle fp;
 
-// 0 when mounted; -1 card not initialised or not ready; -2 no FAT volume.
+// 0 when mounted; -1 card not initialised or not ready (or a failed read of
+// its tables); -2 no FAT volume.
 int efs_init(CardFileSystem* fs, const char* options);
+// 0 with the listing before the root's first entry; -1 for any other path.
 int ls_openDir(DirListing* listing, Volume* volume, const char* path);
 // 0 with the next root entry in listing->currentEntry, non-zero at the end.
 int ls_getNext(DirListing* listing);

@@ -1,0 +1,94 @@
+// The one open file: open, reads through the window, card addresses, close.
+#include "firmware/storage/fat.h"
+
+namespace fw::fat {
+namespace {
+
+// Card sector holding byte `offset` of the file, or 0 when the chain has no
+// cluster there. Walks on from the last cluster found when it can.
+uint32_t fileSector(FileHandle* f, uint32_t offset) {
+  const Volume* v = f->volume;
+  uint32_t index = offset >> (SECTOR_SHIFT + v->clusterShift);
+  if (index >= f->clusters) return 0;
+  uint32_t from = f->firstCluster, fromIndex = 0;
+  if (f->cachedCluster != 0 && f->cachedIndex <= index) {
+    from = f->cachedCluster;
+    fromIndex = f->cachedIndex;
+  }
+  uint32_t c = 0;
+  if (walkChain(v, from, index - fromIndex, &c) != Result::Ok) return 0;
+  f->cachedCluster = c;
+  f->cachedIndex = index;
+  return clusterSector(v, c) + ((offset >> SECTOR_SHIFT) & ((1u << v->clusterShift) - 1));
+}
+
+// Reads up to `count` bytes at `offset`, clipped at the size; stops at a
+// missing cluster or a failed sector. Returns the bytes delivered.
+uint32_t readAt(FileHandle* f, uint32_t offset, uint32_t count, uint8_t* buffer) {
+  if (f->volume == nullptr || offset >= f->size) return 0;
+  if (count > f->size - offset) count = f->size - offset;
+  uint32_t done = 0;
+  while (done < count) {
+    uint32_t at = offset + done;
+    uint32_t sector = fileSector(f, at);
+    if (sector == 0 || moveWindow(sector) != Result::Ok) break;
+    uint32_t in = at & (SECTOR_SIZE - 1);
+    uint32_t n = SECTOR_SIZE - in;
+    if (n > count - done) n = count - done;
+    for (uint32_t i = 0; i < n; ++i) buffer[done + i] = window[in + i];
+    done += n;
+  }
+  return done;
+}
+
+void clear(FileHandle* f) {
+  f->position = 0;
+  f->size = 0;
+  f->volume = nullptr;
+  f->firstCluster = 0;
+  f->clusters = 0;
+  f->cachedCluster = 0;
+  f->cachedIndex = 0;
+}
+
+}  // namespace
+}  // namespace fw::fat
+
+namespace fw {
+
+int file_fopen(FileHandle* file, Volume* volume, const char* path, char mode) {
+  using namespace fat;
+  clear(file);
+  uint32_t first = 0, size = 0, clusters = 0;
+  if (mode != 'r' || lookup(volume, path, &first, &size) != Result::Ok ||
+      chainLength(volume, first, &clusters) != Result::Ok) {
+    return -1;
+  }
+  file->size = size;
+  file->volume = volume;
+  file->firstCluster = first;
+  file->clusters = clusters;
+  return 0;
+}
+
+uint32_t file_read(FileHandle* file, uint32_t count, uint8_t* buffer) {
+  uint32_t n = fat::readAt(file, file->position, count, buffer);
+  file->position += n;
+  return n;
+}
+
+uint32_t file_fread(FileHandle* file, uint32_t offset, uint32_t count, uint8_t* buffer) {
+  return fat::readAt(file, offset, count, buffer);
+}
+
+uint32_t file_getAddress(FileHandle* file, uint32_t offset) {
+  if (file->volume == nullptr || offset >= file->size) return 0;
+  return fat::fileSector(file, offset);
+}
+
+int file_fclose(FileHandle* file) {
+  fat::clear(file);
+  return 0;
+}
+
+}  // namespace fw

@@ -1,0 +1,89 @@
+// The SSP master: pin set-up, bit rates, the byte exchange and the command
+// frame shared by the card kit and the block layer.
+#include "firmware/storage/ssp.h"
+
+#include "firmware/app/board.h"
+#include "firmware/chip/lpc2103.h"
+#include "firmware/storage/sdproto.h"
+#include "firmware/storage/sdspi.h"
+
+namespace fw {
+namespace {
+
+// SSPCR0: 8-bit frames, SPI format, clock polarity and phase 0; SCR in 15:8.
+constexpr uint16_t CR0_8BIT_MODE0 = 0x0007;
+constexpr unsigned CR0_SCR_SHIFT = 8;
+// Bit rate = PCLK / (CPSDVSR * (SCR + 1)); 8382 = 254 * 33 and 4 = 2 * 2.
+constexpr uint8_t SLOW_CPSDVSR = 254;
+constexpr uint16_t SLOW_SCR = 32;
+constexpr uint8_t FAST_CPSDVSR = 2;
+constexpr uint16_t FAST_SCR = 1;
+constexpr uint8_t CR1_ENABLED_MASTER = 0x02;
+
+constexpr uint32_t FUNC_GPIO = 0;
+constexpr uint32_t FUNC_SCK1 = 2;    // P0.14
+constexpr uint32_t FUNC_SPI1 = 1;    // P0.19 MISO1, P0.20 MOSI1, P0.21 SSEL1
+
+// The two-bit PINSEL field of a pin, placed at its position.
+constexpr uint32_t pinsel(board::Pin pin, uint32_t function) {
+  return function << ((pin.n % 16) * 2);
+}
+constexpr uint32_t pinselMask(board::Pin pin) { return pinsel(pin, 3); }
+
+// Waits for a status bit of the SSP; false if it never comes.
+bool waitStatus(uint8_t bit) {
+  for (uint32_t i = 0; i < sd::SSP_POLLS; ++i) {
+    if (chip::read(chip::SSPSR) & bit) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void sspWakeUpSetup() {
+  using namespace board;
+  chip::write(chip::FIOSET, CARD_CS.mask());
+  chip::setBits(chip::FIODIR, CARD_CS.mask());
+  chip::modify(chip::PINSEL0, ~pinselMask(SCK1), pinsel(SCK1, FUNC_SCK1));
+  chip::modify(chip::PINSEL1,
+               ~(pinselMask(MISO1) | pinselMask(MOSI1) | pinselMask(CARD_CS)),
+               pinsel(MISO1, FUNC_SPI1) | pinsel(MOSI1, FUNC_SPI1) | pinsel(CARD_CS, FUNC_GPIO));
+  chip::write(chip::SSPCR1, 0);
+  chip::write(chip::SSPCR0, CR0_8BIT_MODE0 | (SLOW_SCR << CR0_SCR_SHIFT));
+  chip::write(chip::SSPCPSR, SLOW_CPSDVSR);
+  chip::write(chip::SSPIMSC, 0);
+  chip::write(chip::SSPCR1, CR1_ENABLED_MASTER);
+  // Whatever an earlier user left in the receive FIFO would shift every answer.
+  for (unsigned i = 0; i < 8 && (chip::read(chip::SSPSR) & chip::SSPSR_RNE); ++i) {
+    (void)chip::read(chip::SSPDR);
+  }
+}
+
+void sspSelectCard() {
+  chip::modify(chip::PINSEL1, ~pinselMask(board::CARD_CS), pinsel(board::CARD_CS, FUNC_SPI1));
+}
+
+void sspFastClock() {
+  chip::write(chip::SSPCPSR, FAST_CPSDVSR);
+  chip::write(chip::SSPCR0, CR0_8BIT_MODE0 | (FAST_SCR << CR0_SCR_SHIFT));
+}
+
+uint8_t SPIWrite(uint8_t out) {
+  if (!waitStatus(chip::SSPSR_TNF)) return sd::FILL;
+  chip::write(chip::SSPDR, out);
+  if (!waitStatus(chip::SSPSR_RNE)) return sd::FILL;
+  return static_cast<uint8_t>(chip::read(chip::SSPDR));
+}
+
+void sdSendCommand(uint8_t index, uint32_t argument, uint8_t crc) {
+  SPIWrite(sd::FILL);
+  SPIWrite(static_cast<uint8_t>(sd::CMD_START | index));
+  SPIWrite(static_cast<uint8_t>(argument >> 24));
+  SPIWrite(static_cast<uint8_t>(argument >> 16));
+  SPIWrite(static_cast<uint8_t>(argument >> 8));
+  SPIWrite(static_cast<uint8_t>(argument));
+  SPIWrite(crc);
+  SPIWrite(sd::FILL);
+}
+
+}  // namespace fw
