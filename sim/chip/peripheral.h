@@ -33,6 +33,25 @@ class PinState {
   virtual ~PinState() = default;
   virtual unsigned function(unsigned pin) const = 0;
   virtual bool level(unsigned pin, Cycle now) = 0;
+  // True while the pin is a general-purpose output (function 0, FIODIR set).
+  virtual bool isOutput(unsigned pin) const { (void)pin; return false; }
+};
+
+// A model that drives a pin through one of the pin's peripheral functions
+// (MAT3.3 on P0.30, TxD0 on P0.0): the GPIO block asks it for the level
+// whenever the pin is in that function.
+class PinDriver {
+ public:
+  virtual ~PinDriver() = default;
+  virtual bool driven(unsigned pin, Cycle now) = 0;
+};
+
+// The analog side of the board: the A/D converter samples a channel at the
+// end of a conversion and gets a 10-bit reading (0..1023 of VREF).
+class AnalogInputs {
+ public:
+  virtual ~AnalogInputs() = default;
+  virtual unsigned sample(unsigned channel, Cycle now) = 0;
 };
 
 // The board's side of port 0: levels it drives on the chip's inputs, and the
@@ -44,6 +63,19 @@ class BoardPins {
   virtual bool drive(unsigned pin, Cycle now) = 0;
   // A general-purpose output of the chip changed (level or direction).
   virtual void outputChanged(unsigned pin, bool level, Cycle now) = 0;
+  // The PINSEL function of `pin` changed (a clock pin handed between the
+  // GPIO and a timer's match output, a chip select to SSEL1).
+  virtual void functionChanged(unsigned pin, unsigned function, Cycle now) {
+    (void)pin; (void)function; (void)now;
+  }
+  // Levels driven on every pin of `pins` at once, as bits; FIOPIN reads use
+  // it so that a board can answer without one call per pin.
+  virtual uint32_t driveAll(uint32_t pins, Cycle now) {
+    uint32_t v = 0;
+    for (unsigned p = 0; p < 32; ++p)
+      if ((pins >> p & 1u) && drive(p, now)) v |= 1u << p;
+    return v;
+  }
 };
 
 }  // namespace sim

@@ -1,0 +1,74 @@
+// The memory accelerator in front of the flash: 128-bit lines, an
+// instruction latch (prefetch buffer and branch trail) and a data latch.
+// Timing follows the user manual's tables: mode 0 makes every access a flash
+// read of MAMTIM clocks; mode 1 serves only sequential instruction fetches
+// from the latches; mode 2 serves every access that hits a latch in one
+// clock. After an instruction line is read, the next line is prefetched in
+// the background and is ready MAMTIM clocks later.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/chip/scheduler.h"
+
+namespace sim {
+
+class Mam {
+ public:
+  static constexpr uint32_t kLine = 16;
+
+  // MAMCR bits 1..0 and MAMTIM bits 2..0 as written; a change of mode drops
+  // the latches, as on the part.
+  void setMode(unsigned mode) {
+    if (mode != mode_) invalidate();
+    mode_ = mode;
+  }
+  void setTiming(unsigned clocks) { timing_ = clocks == 0 ? 8 : clocks; }  // 0 is reserved
+  unsigned mode() const { return mode_; }
+  unsigned timing() const { return timing_; }
+  void invalidate() { ilatch_ = prefetch_ = dlatch_ = kNone; }
+
+  // Cost in clocks of an instruction fetch from flash at `now`.
+  unsigned fetch(uint32_t addr, bool seq, Cycle now) {
+    uint32_t line = addr & ~(kLine - 1);
+    if (mode_ == 0 || mode_ == 3) return timing_;
+    unsigned cost;
+    if (line == ilatch_) {
+      cost = (seq || mode_ == 2) ? 1 : timing_;
+    } else if (line == prefetch_ && (seq || mode_ == 2)) {
+      // The prefetch may still be on its way from the flash.
+      cost = prefetchReady_ > now ? static_cast<unsigned>(prefetchReady_ - now) + 1 : 1;
+      ilatch_ = line;
+      startPrefetch(line, now + cost);
+    } else {
+      cost = timing_;
+      ilatch_ = line;
+      startPrefetch(line, now + cost);
+    }
+    return cost;
+  }
+
+  // Cost in clocks of a data read from flash.
+  unsigned read(uint32_t addr) {
+    uint32_t line = addr & ~(kLine - 1);
+    if (mode_ == 2 && line == dlatch_) return 1;
+    dlatch_ = line;
+    return timing_;
+  }
+
+ private:
+  static constexpr uint32_t kNone = ~0u;
+  void startPrefetch(uint32_t line, Cycle from) {
+    prefetch_ = line + kLine;
+    prefetchReady_ = from + timing_;
+  }
+
+  unsigned mode_ = 0;
+  unsigned timing_ = 7;
+  uint32_t ilatch_ = kNone;
+  uint32_t prefetch_ = kNone;
+  uint32_t dlatch_ = kNone;
+  Cycle prefetchReady_ = 0;
+};
+
+}  // namespace sim
