@@ -1,0 +1,144 @@
+// The board's side of the MOD player on the host.
+#include "tools/modrender/shim.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "firmware/app/controls.h"
+#include "firmware/audio/audio.h"
+#include "firmware/chip/lpc2103.h"
+#include "firmware/console/debug.h"
+#include "firmware/storage/efs.h"
+
+namespace fw {
+
+CardFileSystem efs{};
+FileHandle fp{};
+volatile int32_t bExit = 0;
+uint16_t* volatile audioBuffer = nullptr;
+volatile uint16_t audioSize = 512;
+volatile uint32_t iPlayPtr = 0;
+uint32_t iMixPtr = 0;
+uint32_t iPlayFrequency = 0;
+
+}  // namespace fw
+
+namespace modhost {
+namespace {
+
+// TIMER2's match register 3 as the audio set-up leaves it.
+constexpr uint32_t kFrameMatch = 63;
+constexpr uint32_t kHeapBus = 0x40000C00;
+constexpr uint32_t kHeapBytes = 5120;
+
+std::vector<uint8_t> file;
+bool openFails = false;
+bool running = false;
+bool echo = false;
+uint32_t framesPerIdle = 1;
+uint64_t frameLimit = 0;
+std::vector<int16_t> sentFrames;
+std::string consoleText;
+alignas(4) uint8_t heap[kHeapBytes];
+
+int consolePut(int c) {
+  consoleText.push_back(static_cast<char>(c));
+  if (echo && c != '\r') std::fputc(c, stdout);
+  return c;
+}
+
+// Connects the debug print before the first message of a playback.
+void connectConsole() { fw::lpc2000_debug_devopen(consolePut); }
+
+uint32_t readAt(uint32_t offset, uint32_t count, uint8_t* buffer) {
+  if (offset >= file.size()) return 0;
+  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, file.size() - offset));
+  std::memcpy(buffer, file.data() + offset, n);
+  return n;
+}
+
+}  // namespace
+
+void setFile(std::vector<uint8_t> bytes) { file = std::move(bytes); }
+void setOpenFails(bool fails) { openFails = fails; }
+void setFramesPerIdle(uint32_t frames) { framesPerIdle = frames == 0 ? 1 : frames; }
+void setFrameLimit(uint64_t frames) { frameLimit = frames; }
+void setEcho(bool on) { echo = on; }
+void resetCapture() {
+  sentFrames.clear();
+  consoleText.clear();
+  connectConsole();
+}
+const std::vector<int16_t>& sent() { return sentFrames; }
+const std::string& console() { return consoleText; }
+
+}  // namespace modhost
+
+namespace fw {
+
+int file_fopen(FileHandle* f, Volume*, const char*, char) {
+  modhost::connectConsole();
+  if (modhost::openFails) return -1;
+  f->position = 0;
+  f->size = static_cast<uint32_t>(modhost::file.size());
+  return 0;
+}
+
+uint32_t file_read(FileHandle* f, uint32_t count, uint8_t* buffer) {
+  const uint32_t n = modhost::readAt(f->position, count, buffer);
+  f->position += n;
+  return n;
+}
+
+uint32_t file_fread(FileHandle*, uint32_t offset, uint32_t count, uint8_t* buffer) {
+  return modhost::readAt(offset, count, buffer);
+}
+
+int file_fclose(FileHandle*) { return 0; }
+
+void audioFrequency(uint32_t frequency) { iPlayFrequency = frequency; }
+
+void audioStart() {
+  lpc2000_debug_printf("[audioStart]\n");
+  iPlayPtr = 0;
+  modhost::running = true;
+}
+
+void audioStop() {
+  lpc2000_debug_printf("[audioStop]\n");
+  modhost::running = false;
+}
+
+// Plays the sample interrupt: sends frames from the ring as DAC_ISR would.
+void doIdle() {
+  if (!modhost::running) return;
+  for (uint32_t k = 0; k < modhost::framesPerIdle; ++k) {
+    uint32_t p = iPlayPtr;
+    modhost::sentFrames.push_back(static_cast<int16_t>(audioBuffer[p]));
+    p += 2;
+    iPlayPtr = p >= audioSize ? 0 : p;
+  }
+  if (modhost::frameLimit != 0 && modhost::sentFrames.size() >= modhost::frameLimit) bExit = 1;
+}
+
+}  // namespace fw
+
+namespace fw::chip::port {
+
+uint32_t read(uint32_t addr, unsigned) { return addr == TIMER2.MR3.addr ? modhost::kFrameMatch : 0; }
+void write(uint32_t, unsigned, uint32_t) {}
+void setVector(uint32_t, Isr) {}
+Isr vector(uint32_t) { return nullptr; }
+void relax() {}
+uint32_t busAddress(const void* p) {
+  auto* b = static_cast<const uint8_t*>(p);
+  if (b >= modhost::heap && b <= modhost::heap + modhost::kHeapBytes) {
+    return modhost::kHeapBus + static_cast<uint32_t>(b - modhost::heap);
+  }
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
+uint8_t* heapBegin() { return modhost::heap; }
+uint8_t* heapEnd() { return modhost::heap + modhost::kHeapBytes; }
+
+}  // namespace fw::chip::port
