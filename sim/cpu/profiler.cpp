@@ -1,0 +1,167 @@
+#include "sim/cpu/profiler.h"
+
+#include <algorithm>
+
+namespace sim::cpu {
+
+Profiler::Profiler(std::vector<FunctionSymbol> functions)
+    : functions_(std::move(functions)) {
+  std::sort(functions_.begin(), functions_.end(),
+            [](const FunctionSymbol& a, const FunctionSymbol& b) {
+              return a.start < b.start;
+            });
+  totals_.resize(functions_.size() + 1);
+  stack_.reserve(kMaxDepth);
+}
+
+// Index of the function holding `addr`, or -1.
+int Profiler::find(uint32_t addr) const {
+  auto it = std::upper_bound(
+      functions_.begin(), functions_.end(), addr,
+      [](uint32_t a, const FunctionSymbol& f) { return a < f.start; });
+  if (it == functions_.begin()) return -1;
+  --it;
+  uint32_t size = it->size == 0 ? 1 : it->size;
+  if (addr - it->start >= size) return -1;
+  return static_cast<int>(it - functions_.begin());
+}
+
+// Gives the cycles since the last event to the function on top.
+void Profiler::charge(uint64_t now) {
+  if (!stack_.empty()) {
+    int f = stack_.back().function;
+    totals_[f < 0 ? functions_.size() : static_cast<size_t>(f)].self +=
+        now - last_;
+  }
+  last_ = now;
+}
+
+void Profiler::push(int function, uint32_t returnAddr, bool exception,
+                    uint64_t now) {
+  // A runaway recursion past the depth limit folds into the deepest frame.
+  if (stack_.size() == kMaxDepth) return;
+  stack_.push_back({function, returnAddr, now, exception});
+  Totals& t = totals_[function < 0 ? functions_.size()
+                                   : static_cast<size_t>(function)];
+  ++t.calls;
+  ++t.active;
+}
+
+void Profiler::pop(uint64_t now) {
+  Frame f = stack_.back();
+  stack_.pop_back();
+  Totals& t = totals_[f.function < 0 ? functions_.size()
+                                     : static_cast<size_t>(f.function)];
+  // Recursion counts once: only the outermost activation adds its time.
+  if (--t.active == 0) t.inclusive += now - f.start;
+}
+
+void Profiler::onAttach(uint32_t pc, uint64_t now) {
+  stack_.clear();
+  last_ = now;
+  push(find(pc), 0xFFFFFFFF, false, now);
+}
+
+void Profiler::onReset(uint64_t now) {
+  charge(now);
+  while (!stack_.empty()) pop(now);
+  push(find(0), 0xFFFFFFFF, false, now);
+}
+
+void Profiler::onInstruction(unsigned mode, uint32_t sp) {
+  mode &= 31;
+  if (!spSeen_[mode] || sp < lowestSp_[mode]) {
+    lowestSp_[mode] = sp;
+    spSeen_[mode] = true;
+  }
+}
+
+void Profiler::onCall(uint32_t target, uint32_t returnAddr, uint64_t now) {
+  charge(now);
+  push(find(target), returnAddr, false, now);
+}
+
+// A jump is a return when it lands where a frame resumes its caller, a call
+// when it enters a function at its start with a fresh return address in LR
+// (the interworking call idiom), a tail call when it enters a function start
+// otherwise, and a plain branch inside a function when none of these.
+void Profiler::onJump(uint32_t target, uint32_t lr, uint64_t now) {
+  charge(now);
+  for (size_t i = stack_.size(); i-- > 1;) {
+    if (stack_[i].exception) break;
+    if (stack_[i].returnAddr == target) {
+      while (stack_.size() > i) pop(now);
+      return;
+    }
+  }
+  int f = find(target);
+  if (f < 0 || functions_[static_cast<size_t>(f)].start != target) return;
+  if (!stack_.empty() && stack_.back().function == f) return;
+  if (stack_.empty() || stack_.back().returnAddr != lr) {
+    push(f, lr, false, now);
+    return;
+  }
+  Frame top = stack_.back();
+  pop(now);
+  push(f, top.returnAddr, top.exception, now);
+}
+
+void Profiler::onException(uint32_t vector, uint32_t returnAddr, uint32_t,
+                           uint64_t now) {
+  charge(now);
+  push(find(vector), returnAddr, true, now);
+}
+
+void Profiler::onExceptionReturn(uint32_t, uint64_t now) {
+  charge(now);
+  for (size_t i = stack_.size(); i-- > 0;) {
+    if (stack_[i].exception) {
+      while (stack_.size() > i) pop(now);
+      return;
+    }
+  }
+}
+
+std::vector<FunctionStats> Profiler::stats(uint64_t now) const {
+  std::vector<Totals> t = totals_;
+  std::vector<unsigned> seen(t.size(), 0);
+  if (!stack_.empty()) {
+    int top = stack_.back().function;
+    t[top < 0 ? functions_.size() : static_cast<size_t>(top)].self +=
+        now - last_;
+  }
+  // Close open frames from the outermost in, once per function.
+  for (const Frame& f : stack_) {
+    size_t k = f.function < 0 ? functions_.size() : static_cast<size_t>(f.function);
+    if (seen[k]++ == 0 && t[k].active != 0) t[k].inclusive += now - f.start;
+  }
+  std::vector<FunctionStats> out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i].calls == 0) continue;
+    FunctionStats s;
+    if (i < functions_.size()) {
+      s.name = functions_[i].name;
+      s.start = functions_[i].start;
+      s.size = functions_[i].size;
+    } else {
+      s.name = "?";
+    }
+    s.inclusive = t[i].inclusive;
+    s.self = t[i].self;
+    s.calls = t[i].calls;
+    out.push_back(std::move(s));
+  }
+  std::sort(out.begin(), out.end(),
+            [](const FunctionStats& a, const FunctionStats& b) {
+              return a.inclusive > b.inclusive;
+            });
+  return out;
+}
+
+bool Profiler::lowestSp(unsigned mode, uint32_t& sp) const {
+  mode &= 31;
+  sp = lowestSp_[mode];
+  return spSeen_[mode];
+}
+
+}  // namespace sim::cpu

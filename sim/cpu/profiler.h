@@ -1,0 +1,75 @@
+// Cycles per function, inclusive of callees, from a symbol table, and the
+// deepest stack pointer seen per mode. The core feeds it control-flow events
+// only while it is attached.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim::cpu {
+
+struct FunctionSymbol {
+  std::string name;
+  uint32_t start = 0;  // Thumb bit already cleared
+  uint32_t size = 0;
+};
+
+struct FunctionStats {
+  std::string name;
+  uint32_t start = 0;
+  uint32_t size = 0;
+  uint64_t inclusive = 0;  // cycles inside, callees included
+  uint64_t self = 0;       // cycles inside, callees excluded
+  uint64_t calls = 0;
+};
+
+class Profiler {
+ public:
+  static constexpr unsigned kMaxDepth = 256;
+
+  explicit Profiler(std::vector<FunctionSymbol> functions);
+
+  // Events from the core.
+  void onAttach(uint32_t pc, uint64_t now);
+  void onReset(uint64_t now);
+  void onInstruction(unsigned mode, uint32_t sp);
+  void onCall(uint32_t target, uint32_t returnAddr, uint64_t now);
+  void onJump(uint32_t target, uint32_t lr, uint64_t now);
+  void onException(uint32_t vector, uint32_t returnAddr, uint32_t at,
+                   uint64_t now);
+  void onExceptionReturn(uint32_t target, uint64_t now);
+
+  // Per-function figures up to `now`, open frames counted as if they ended
+  // now; functions never entered are left out. Sorted by inclusive cycles.
+  std::vector<FunctionStats> stats(uint64_t now) const;
+
+  // Lowest SP seen in `mode` (CPSR mode bits); false if never seen.
+  bool lowestSp(unsigned mode, uint32_t& sp) const;
+
+ private:
+  struct Frame {
+    int function;         // index into functions_, or -1 when unknown
+    uint32_t returnAddr;  // where the caller resumes
+    uint64_t start;
+    bool exception;
+  };
+  struct Totals {
+    uint64_t inclusive = 0, self = 0, calls = 0;
+    unsigned active = 0;
+  };
+
+  int find(uint32_t addr) const;
+  void push(int function, uint32_t returnAddr, bool exception, uint64_t now);
+  void pop(uint64_t now);
+  void charge(uint64_t now);
+
+  std::vector<FunctionSymbol> functions_;  // sorted by start
+  std::vector<Totals> totals_;             // one more: the unknown bucket
+  std::vector<Frame> stack_;
+  uint64_t last_ = 0;
+  uint32_t lowestSp_[32] = {};
+  bool spSeen_[32] = {};
+};
+
+}  // namespace sim::cpu
