@@ -37,7 +37,7 @@ class Mam {
       cost = (seq || mode_ == 2) ? 1 : timing_;
     } else if (line == prefetch_ && (seq || mode_ == 2)) {
       // The prefetch may still be on its way from the flash.
-      cost = prefetchReady_ > now ? static_cast<unsigned>(prefetchReady_ - now) + 1 : 1;
+      cost = prefetchReady_ > now + 1 ? static_cast<unsigned>(prefetchReady_ - now) : 1;
       ilatch_ = line;
       startPrefetch(line, now + cost);
     } else {
