@@ -39,6 +39,8 @@ bool echo = false;
 uint32_t framesPerIdle = 1;
 uint64_t frameLimit = 0;
 std::vector<int16_t> sentFrames;
+void (*idleHook)() = nullptr;
+uint64_t aheadAtStop = 0;
 std::string consoleText;
 alignas(4) uint8_t heap[kHeapBytes];
 
@@ -65,6 +67,8 @@ void setOpenFails(bool fails) { openFails = fails; }
 void setFramesPerIdle(uint32_t frames) { framesPerIdle = frames == 0 ? 1 : frames; }
 void setFrameLimit(uint64_t frames) { frameLimit = frames; }
 void setEcho(bool on) { echo = on; }
+void setIdleHook(void (*hook)()) { idleHook = hook; }
+uint64_t mixedFrames() { return sentFrames.size() + aheadAtStop - fw::audioSize / 2; }
 void resetCapture() {
   sentFrames.clear();
   consoleText.clear();
@@ -108,6 +112,9 @@ void audioStart() {
 void audioStop() {
   lpc2000_debug_printf("[audioStop]\n");
   modhost::running = false;
+  // Equal indexes mean a full ring: the mixer is a whole ring ahead.
+  const uint32_t p = iPlayPtr, m = iMixPtr, size = audioSize;
+  modhost::aheadAtStop = (m == p ? size : (m + size - p) % size) / 2;
 }
 
 // Plays the sample interrupt: sends frames from the ring as DAC_ISR would.
@@ -119,6 +126,7 @@ void doIdle() {
     p += 2;
     iPlayPtr = p >= audioSize ? 0 : p;
   }
+  if (modhost::idleHook != nullptr) modhost::idleHook();
   if (modhost::frameLimit != 0 && modhost::sentFrames.size() >= modhost::frameLimit) bExit = 1;
 }
 

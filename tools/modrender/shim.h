@@ -20,6 +20,12 @@ void setFrameLimit(uint64_t frames);
 // Echo the console to stdout as well as keeping it.
 void setEcho(bool echo);
 
+// Called at every doIdle while the output runs, after its frames are sent.
+void setIdleHook(void (*hook)());
+// Frames mixed into the ring by the time the output stopped (sent and still
+// ahead, less the initial ring of fill values).
+uint64_t mixedFrames();
+
 // Clears the sent stream and the console text for the next playback.
 void resetCapture();
 // The even slot of every frame sent since the last reset.

@@ -1,0 +1,138 @@
+// Loading: pattern count, sample table, console lines, clean-up and failures.
+#include "tests/unit/mod/fixture.h"
+
+#include "firmware/memory/heap.h"
+
+namespace {
+
+std::vector<uint8_t> image(int songLength, std::vector<uint8_t> orders, uint32_t sampleWords) {
+  std::vector<uint8_t> h(1084, 0);
+  h[950] = static_cast<uint8_t>(songLength);
+  for (size_t i = 0; i < orders.size(); ++i) h[952 + i] = orders[i];
+  h[20 + 22] = static_cast<uint8_t>(sampleWords >> 8);
+  h[20 + 23] = static_cast<uint8_t>(sampleWords);
+  return h;
+}
+
+TEST(Loader, PatternCount) {
+  const struct {
+    const char* what;
+    int songLength;
+    std::vector<uint8_t> orders;
+    uint32_t patternsInFile;
+    uint32_t count;
+  } cases[] = {
+      {"entries beyond the song hold their patterns", 3, {0, 5, 2, 9}, 10, 10},
+      {"a file that stores only what the song uses", 3, {0, 5, 2, 9}, 6, 6},
+      {"song length 0", 0, {3, 4}, 5, 0},
+      {"song length above 128 counts 128 entries", 200, {0, 1, 2}, 2, 3},
+      {"too short for all: first entries", 1, {0, 1}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> h = image(c.songLength, c.orders, 50);
+    const uint32_t size = 1084 + c.patternsInFile * 1024 + 100;
+    EXPECT_EQ(fw::modCountPatterns(h.data(), 1084, size), c.count) << c.what;
+  }
+  EXPECT_EQ(fw::modSongLength(image(200, {}, 0).data()), 128u);
+}
+
+TEST(Loader, SampleHeaders) {
+  const struct {
+    uint32_t words, loopStartWords, loopWords;
+    uint32_t length, loopStart, loopEnd;
+  } cases[] = {
+      {0x1234, 0, 0, 9320, 0, 0}, {100, 5, 1, 200, 0, 0}, {100, 10, 2, 200, 20, 24}, {100, 3, 0, 200, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> h = image(1, {0}, c.words);
+    h[20 + 24] = 0x17;
+    h[20 + 25] = 70;
+    h[20 + 26] = static_cast<uint8_t>(c.loopStartWords >> 8);
+    h[20 + 27] = static_cast<uint8_t>(c.loopStartWords);
+    h[20 + 28] = static_cast<uint8_t>(c.loopWords >> 8);
+    h[20 + 29] = static_cast<uint8_t>(c.loopWords);
+    fw::modReadSampleHeader(h.data(), 0);
+    EXPECT_EQ(fw::sample[0].iLength, c.length);
+    EXPECT_EQ(fw::sample[0].iLoopStart, c.loopStart);
+    EXPECT_EQ(fw::sample[0].iLoopEnd, c.loopEnd);
+    EXPECT_EQ(fw::sample[0].iFinetune, 0x17) << "stored as in the file";
+    EXPECT_EQ(fw::sample[0].iVolume, 70);
+  }
+}
+
+// Checks the loaded samples while the module plays.
+std::vector<std::vector<int8_t>> expectedData;
+bool dataChecked = false;
+void checkSamples() {
+  if (dataChecked) return;
+  dataChecked = true;
+  for (size_t i = 0; i < expectedData.size(); ++i) {
+    const fw::SampleInfo& s = fw::sample[i];
+    if (expectedData[i].empty()) {
+      EXPECT_EQ(s.pData, nullptr) << "sample " << i + 1;
+      continue;
+    }
+    ASSERT_NE(s.pData, nullptr) << "sample " << i + 1;
+    EXPECT_EQ(0, std::memcmp(s.pData, expectedData[i].data(), expectedData[i].size())) << "sample " << i + 1;
+  }
+}
+
+void playOnce(const modgen::Module& m, std::vector<std::vector<int8_t>> expected) {
+  expectedData = std::move(expected);
+  dataChecked = false;
+  modhost::setFile(modgen::write(m));
+  modhost::setIdleHook(checkSamples);
+  modhost::setFrameLimit(2000);
+  modhost::resetCapture();
+  fw::playMOD("TEST.MOD");
+  modhost::setIdleHook(nullptr);
+}
+
+void expectHeapEmpty() {
+  ASSERT_NE(fw::pHeapBegin, nullptr);
+  EXPECT_EQ(*fw::pHeapBegin, 5120);
+  EXPECT_EQ(fw::pFreeHeap, fw::pHeapBegin);
+  for (const fw::SampleInfo& s : fw::sample) EXPECT_EQ(s.pData, nullptr);
+  EXPECT_EQ(fw::Pattern, nullptr);
+}
+
+TEST(Loader, PlaysAndReleasesEverything) {
+  modgen::Module m;
+  m.title = "A title of twenty ch";
+  m.orders = {0, 5, 2, 9};
+  m.songLength = 3;
+  m.patterns.resize(6);
+  m.samples[1].data = modgen::saw(100, 10);  // sample 1 empty: sample 2's data follows the patterns
+  m.samples[3].data = modgen::square(40, 8);
+  playOnce(m, {{}, m.samples[1].data, {}, m.samples[3].data});
+  EXPECT_TRUE(dataChecked);
+  const std::string& text = modhost::console();
+  EXPECT_NE(text.find("Title: [A title of twenty c] Type: [M.K.]\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Num Patterns: 6 Num Orders: 3\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("PatternPtr: 43C SamplePtr: 1C3C\r\n"), std::string::npos) << text;
+  EXPECT_LT(text.find("[audioStart]"), text.find("[audioStop]"));
+  EXPECT_LT(text.find("[audioStop]"), text.find("Closing...\r\n"));
+  expectHeapEmpty();
+}
+
+TEST(Loader, OpenFailurePrintsNothingAndGivesEverythingBack) {
+  modhost::setOpenFails(true);
+  playOnce(modtest::oneNote(), {});
+  modhost::setOpenFails(false);
+  EXPECT_EQ(modhost::console(), "");
+  EXPECT_FALSE(dataChecked);
+  expectHeapEmpty();
+}
+
+TEST(Loader, ASampleWithoutABlockStaysSilentAndLaterOnesStayInPlace) {
+  modgen::Module m = modtest::oneNote(modgen::square(3100, 16));
+  m.samples[1].data = modgen::saw(200, 20);
+  modtest::put(m, 0, 0, 428, 1);
+  modtest::put(m, 0, 1, 428, 2);
+  playOnce(m, {{}, m.samples[1].data});
+  EXPECT_TRUE(dataChecked);
+  EXPECT_NE(modhost::console().find("Out of memory.\r\n"), std::string::npos);
+  expectHeapEmpty();
+}
+
+}  // namespace
