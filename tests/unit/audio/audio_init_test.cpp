@@ -59,10 +59,15 @@ class AudioInit : public ::testing::Test {
       fake::port().reg(TIMER2.TC) = v;
       if (v == 0 && aligning()) tcZeroedAt = toggles;
     };
+    p.onWrite[TIMER3.TCR.addr] = [this](uint32_t v) {
+      fake::port().reg(TIMER3.TCR) = v;
+      systemClockStopped = v == 2;
+    };
     p.logging = logging;
     audioInit();
   }
-  bool aligning() const { return fake::port().reg(TIMER3.TCR) == 2 && dac->received.size() == 3; }
+  // The alignment runs with the system clock stopped after the three words.
+  bool aligning() const { return systemClockStopped && dac->received.size() == 3; }
   // Index in the log of the first write of value to addr.
   size_t firstWrite(uint32_t addr, uint32_t value) const {
     const auto& log = fake::port().log;
@@ -76,6 +81,7 @@ class AudioInit : public ::testing::Test {
   };
   Snapshot atFirstEdge{};
   fake::DacControlPort* dac = nullptr;
+  bool systemClockStopped = false;
   uint32_t toggles = 0;
   uint32_t alignReads = 0;
   uint32_t togglesAfterZero = 0;
