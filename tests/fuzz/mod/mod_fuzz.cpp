@@ -1,0 +1,39 @@
+// Hostile modules: any bytes as a MOD file, loaded and played for a bounded
+// number of frames. The player heap is one array, so a read past a sample's
+// block would not trip the sanitizer: the channel bounds are checked instead.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "firmware/mod/mixer.h"
+#include "firmware/mod/modplay.h"
+#include "tools/modrender/shim.h"
+
+namespace {
+
+// Every playing channel reads only its own sample's block. A channel whose
+// sample changed to one without data keeps its flag with an end of 0 until
+// the mixer sees it: nothing is read there.
+void checkChannels() {
+  for (const fw::ChannelState& c : fw::Channel) {
+    if ((c.flags & fw::kChannelPlaying) == 0) continue;
+    if (c.iSample < 0 || c.iSample >= static_cast<int32_t>(fw::kModNumSamples)) __builtin_trap();
+    const fw::SampleInfo& s = fw::sample[c.iSample];
+    if (c.iEnd > s.iLength) __builtin_trap();
+    if (c.iEnd != 0 && (c.pData == nullptr || c.pData != s.pData)) __builtin_trap();
+    if ((c.flags & fw::kChannelLooping) != 0 && c.iLoopStart >= c.iEnd) __builtin_trap();
+    if (c.iPosFrac >= 0x10000 || c.iStepFrac >= 0x10000) __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  modhost::setFile(std::vector<uint8_t>(data, data + size));
+  modhost::setFramesPerIdle(32);
+  modhost::setFrameLimit(40000);
+  modhost::setIdleHook(checkChannels);
+  modhost::resetCapture();
+  fw::playMOD("FUZZ.MOD");
+  return 0;
+}
