@@ -86,7 +86,6 @@ class ClockDivider final : public TimerInputs, public SpiSlaveBus {
   Window nextWindow(unsigned bits, bool sampleOnRising, Cycle after) override;
 
  private:
-  struct Residue { unsigned r, q; };
   void rebase(Cycle now);
   void notify(Cycle now);
   Cycle timeOfInputEdge(uint64_t m) const;
@@ -101,8 +100,8 @@ class ClockDivider final : public TimerInputs, public SpiSlaveBus {
   bool level_ = false;    // hand level while not following
   bool stuck_ = false;
   bool capBit_ = false, capFrame_ = false;
-  uint64_t offset_[4] = {};  // edges lost while a capture pin was disconnected
-  uint64_t frozen_[4] = {};
+  uint64_t offset_[8] = {};  // per pin and kind: edges lost while disconnected
+  uint64_t frozen_[8] = {};
 
   // Input rising edges: baseM_ up to baseT_, then at first_ + k * period_.
   Cycle baseT_ = 0;

@@ -125,13 +125,17 @@ class SdCard {
   void checkEject(Cycle now);
   void command(Cycle now);
   void respond(const uint8_t* bytes, unsigned n);
-  void startData(const uint8_t* data, unsigned n, Cycle now, bool token);
+  void startData(const uint8_t* data, unsigned n, Cycle now, uint8_t token);
+  uint8_t nextOut(Cycle now);
+  void consume(uint8_t in, Cycle now);
+  bool sending() const { return delay_ || respPos_ < respLen_ || dataPending_; }
+  void eject();
   uint8_t r1(uint8_t bits) const;
   const CardFault* fault(CardFault::Kind kind, int cmd, int64_t sector, Cycle now);
   void record(uint8_t index, uint32_t arg, uint8_t r1, Cycle now);
-  void buildCsd();
-  void opCond(uint32_t arg, uint8_t index, Cycle now);
+  void opCond(uint32_t arg, Cycle now);
   void readBlock(uint32_t arg, Cycle now);
+  bool buildCsd(std::string& error);
 
   int fd_ = -1;
   Options opt_;
@@ -157,7 +161,8 @@ class SdCard {
   size_t dataPos_ = 0;
   bool dataPending_ = false;
   unsigned waitBytes_ = 0;
-  Cycle readyAt_ = 0;
+  double readyMicros_ = 0;
+  uint64_t cmdClocks_ = 0;
   uint8_t bitIn_ = 0, bitOut_ = 0xFF;
   unsigned bitPos_ = 0;
 

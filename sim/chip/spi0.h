@@ -71,8 +71,9 @@ class Spi0 final : public Peripheral {
   void setSink(WordSink fn, void* ctx) { sink_ = fn; sinkCtx_ = ctx; }
   // The board's clock or framing changed (the divider's listener).
   void clockChanged(Cycle now);
-  // A PINSEL write may have changed SCK0/MISO0/MOSI0/SSEL0.
-  void pinsChanged(Cycle now) { clockChanged(now); }
+  // A PINSEL write may have changed SCK0/MISO0/MOSI0/SSEL0; a transfer under
+  // way is kept when SCK0 and SSEL0 keep their functions.
+  void pinsChanged(Cycle now);
 
   uint64_t transfers() const { return transfers_; }
   uint64_t collisions() const { return collisions_; }
@@ -101,6 +102,7 @@ class Spi0 final : public Peripheral {
   bool statusRead_ = false;
   SpiSlaveBus::Window window_{};
   bool masterBusy_ = false;
+  bool active_ = false;
   uint64_t transfers_ = 0, collisions_ = 0;
   bool irqLevel_ = false;
 };
