@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/buttons.h"
+
 namespace sim::frontend {
 
-enum class Button { Pause, Down, Up, Next };
+using sim::Button;
 
 struct KeyEvent {
   double at;          // simulated seconds

@@ -1,0 +1,36 @@
+// lpc-sim: runs a firmware image on the simulated LPC2103 and its board.
+#include <cstdio>
+
+#include "sim/frontend/options.h"
+#include "sim/frontend/simulation.h"
+
+int main(int argc, char** argv) {
+  using namespace sim::frontend;
+  Options options;
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(usage(), stdout);
+    return kExitOk;
+  }
+  std::string error = parseOptions(argc, argv, options);
+  if (!error.empty()) {
+    std::fprintf(stderr, "lpc-sim: %s\n%s", error.c_str(), usage());
+    return kExitUsage;
+  }
+  Simulation sim(options);
+  if (!sim.prepare(error)) {
+    std::fprintf(stderr, "lpc-sim: %s\n", error.c_str());
+    return kExitBadImage;
+  }
+  switch (sim.run()) {
+    case Outcome::TimeUp:
+    case Outcome::TextSeen:
+      return kExitOk;
+    case Outcome::TextNeverCame:
+      std::fprintf(stderr, "lpc-sim: the console never printed \"%s\"\n", options.until.c_str());
+      return kExitNoText;
+    case Outcome::Fault:
+      std::fputs(sim.faultReport().c_str(), stderr);
+      return kExitFault;
+  }
+  return kExitFault;
+}

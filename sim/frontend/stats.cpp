@@ -1,0 +1,97 @@
+// The run statistics as JSON (schema in docs/lpc-sim.md).
+#include <algorithm>
+#include <set>
+
+#include "sim/frontend/json.h"
+#include "sim/frontend/simulation.h"
+
+namespace sim::frontend {
+namespace {
+
+constexpr int kSchema = 1;
+constexpr size_t kTopFunctions = 40;
+
+// The work the CPU share counts: the interrupt handlers, the mixing pass
+// with the sequencer ticks it calls, and the RAW player's conversion.
+const std::set<std::string> kBusy = {
+    "fw::DAC_ISR()", "fw::DAC_Silent_ISR()", "fw::SD_ReadBlock_ISR()", "fw::doMix()",
+    "fw::Unsigned16Bit(unsigned short*)", "fw::Signed16Bit(unsigned short*)"};
+const std::set<std::string> kAlwaysListed = {
+    "fw::DAC_ISR()", "fw::DAC_Silent_ISR()", "fw::SD_ReadBlock_ISR()", "fw::doMix()",
+    "fw::FrameInterrupt()", "fw::SetPeriod(fw::ChannelState&, int)",
+    "fw::lpc2000_debug_printf(char const*, ...)", "fw::Unsigned16Bit(unsigned short*)",
+    "fw::Signed16Bit(unsigned short*)"};
+
+}  // namespace
+
+std::string Simulation::statsJson() const {
+  Json j;
+  const Cycle now = core_->cycles();
+  const double seconds = system_->secondsAt(now);
+  j.beginObject();
+  j.key("schema").value(kSchema);
+  j.key("image").value(options_.image);
+  j.key("seed").value(options_.seed);
+  j.key("time").beginObject()
+      .key("seconds").value(seconds)
+      .key("cycles").value(now)
+      .key("instructions").value(core_->instructions())
+      .endObject();
+
+  std::vector<cpu::FunctionStats> fns;
+  if (profiler_) fns = profiler_->stats(now);
+  uint64_t busy = 0;
+  for (const cpu::FunctionStats& f : fns)
+    if (kBusy.count(f.name)) busy += f.name.find("ISR") != std::string::npos ? f.self : f.inclusive;
+  j.key("cpu").beginObject()
+      .key("share").value(now ? static_cast<double>(busy) / static_cast<double>(now) : 0.0)
+      .key("busy_cycles").value(busy)
+      .endObject();
+  j.key("functions").beginArray();
+  for (size_t i = 0; i < fns.size(); ++i) {
+    const cpu::FunctionStats& f = fns[i];
+    if (i >= kTopFunctions && !kAlwaysListed.count(f.name)) continue;
+    j.beginObject()
+        .key("name").value(f.name)
+        .key("inclusive").value(f.inclusive)
+        .key("self").value(f.self)
+        .key("calls").value(f.calls)
+        .key("share").value(now ? static_cast<double>(f.inclusive) / static_cast<double>(now) : 0.0)
+        .endObject();
+  }
+  j.endArray();
+
+  j.key("stacks").beginArray();
+  for (const StackSlice& s : slices_) {
+    uint32_t sp = 0;
+    bool seen = profiler_ && profiler_->lowestSp(s.mode, sp) && sp >= 0x40000000 && sp <= 0x40002000;
+    j.beginObject().key("mode").value(s.name).key("slice").value(s.top - s.bottom);
+    if (seen) j.key("deepest").value(sp < s.top ? s.top - sp : 0u).key("lowest_sp").value(sp);
+    else j.key("deepest").null();
+    j.key("overflow").value(seen && sp < s.bottom).endObject();
+  }
+  j.endArray();
+
+  j.key("underruns").beginObject().key("slots").value(staleSlots_).key("stretches").beginArray();
+  for (const Underrun& u : underruns_)
+    j.beginObject().key("at").value(system_->secondsAt(u.at)).key("frames").value(u.frames).endObject();
+  j.endArray().endObject();
+
+  j.key("heap").beginArray();
+  for (const HeapSnapshot& h : heap_)
+    j.beginObject()
+        .key("at").value(system_->secondsAt(h.at))
+        .key("line").value(h.line)
+        .key("free_blocks").value(h.freeBlocks)
+        .key("largest_free").value(h.largest)
+        .key("used_blocks").value(h.usedBlocks)
+        .endObject();
+  j.endArray();
+
+  j.key("console").beginObject().key("bytes").value(consoleBytes_).endObject();
+  j.key("fault").value(faulted_);
+  j.endObject();
+  return j.text();
+}
+
+}  // namespace sim::frontend

@@ -1,0 +1,87 @@
+#include "tests/system/common/systest.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace systest {
+
+std::string sourceDir() { return PLAYER_SOURCE_DIR; }
+std::string playerElf() { return sourceDir() + "/build/arm/player.elf"; }
+
+ScratchDir::ScratchDir(const std::string& name) {
+  auto base = std::filesystem::temp_directory_path() / ("player-" + name + "-" +
+                                                        std::to_string(::getpid()));
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base);
+  path_ = base.string();
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+int sh(const std::string& command, std::string* log) {
+  std::string cmd = command + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+    if (log) log->append(buf, n);
+  int status = ::pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+namespace {
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+}  // namespace
+
+SimResult runSim(const std::vector<std::string>& args, const ScratchDir& dir) {
+  std::string console = dir.file("console.txt"), errors = dir.file("stderr.txt");
+  std::string cmd = quote(PLAYER_LPC_SIM);
+  for (const std::string& a : args) cmd += " " + quote(a);
+  cmd += " --console " + quote(console) + " 2>" + quote(errors) + " >/dev/null";
+  SimResult r;
+  int status = std::system(cmd.c_str());
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.console = readFile(console);
+  r.errors = readFile(errors);
+  return r;
+}
+
+void makeCard(const std::string& path, unsigned megabytes, const std::string& mkfsArgs,
+              const std::vector<std::string>& files) {
+  std::string log;
+  ASSERT_EQ(sh("rm -f " + quote(path) + " && truncate -s " + std::to_string(megabytes) +
+                   "M " + quote(path) + " && mkfs.fat " + mkfsArgs + " " + quote(path),
+               &log),
+            0)
+      << log;
+  for (const std::string& f : files)
+    ASSERT_EQ(sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + quote(path) + " " + quote(f) + " ::", &log), 0)
+        << log;
+}
+
+}  // namespace systest

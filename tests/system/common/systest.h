@@ -1,0 +1,47 @@
+// Shared pieces of the system tests: the real image run by lpc-sim, card
+// images made by mkfs.fat and mtools, and a scratch folder per test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace systest {
+
+// The target image the Makefile builds before the host tests run.
+std::string playerElf();
+std::string sourceDir();
+
+// A fresh folder under the build tree, removed with the object.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& name);
+  ~ScratchDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct SimResult {
+  int status = -1;       // lpc-sim's exit status
+  std::string console;   // what the firmware sent on UART0
+  std::string errors;    // lpc-sim's standard error
+};
+
+// Runs lpc-sim with `args` (the image is not added), console captured.
+SimResult runSim(const std::vector<std::string>& args, const ScratchDir& dir);
+
+// Runs a shell command; returns its exit status. Output goes to `log` when given.
+int sh(const std::string& command, std::string* log = nullptr);
+
+// Writes `bytes` to `path`.
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+
+// A FAT card image: `mkfsArgs` go to mkfs.fat (e.g. "-F 16"), `megabytes` is
+// the card size; files are copied in the given order with mcopy.
+void makeCard(const std::string& path, unsigned megabytes, const std::string& mkfsArgs,
+              const std::vector<std::string>& files);
+
+}  // namespace systest
