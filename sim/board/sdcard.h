@@ -103,7 +103,7 @@ class SdCard {
   // Cycles per microsecond for the time-based options (default: the player's
   // 67.7376 MHz); a callback can follow a changing CPU clock.
   void setClock(double (*secondsAt)(void* ctx, Cycle when), void* ctx) { secondsAt_ = secondsAt; clockCtx_ = ctx; }
-  void addFault(const CardFault& fault) { faults_.push_back({fault, 0}); }
+  void addFault(const CardFault& fault) { faults_.push_back({fault, 0}); ejectAt_ = kNever; }
 
   // One byte exchanged with the chip select low: returns what the card drives.
   uint8_t exchange(uint8_t mosi, Cycle now);

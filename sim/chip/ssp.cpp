@@ -126,7 +126,7 @@ void Ssp::write(uint32_t offset, unsigned bytes, uint32_t value, Cycle now) {
     case IMSC: imsc_ = value & 0xF; break;
     case ICR:
       if (value & ROR) ror_ = false;
-      if (value & RT) rt_ = false;
+      if (value & RT) { rt_ = false; rxQuietSince_ = now; }  // the time-out starts again
       break;
     default: return;
   }
