@@ -202,7 +202,9 @@ TEST(SdCard, StandardCapacityUsesByteAddressesHighCapacityBlocks) {
     EXPECT_EQ(card.state(), CardState::Transfer);
     uint64_t past = type == CardType::Sdhc ? (64 << 11) : (64u << 20);
     EXPECT_EQ(h.cmd(17, uint32_t(past)), 0x40);
-    if (type == CardType::Sdsc) EXPECT_EQ(h.cmd(17, 100), 0x20);  // crosses a block
+    if (type == CardType::Sdsc) {
+      EXPECT_EQ(h.cmd(17, 100), 0x20);  // crosses a block
+    }
   }
 }
 
