@@ -70,6 +70,7 @@ void Profiler::onReset(uint64_t now) {
 
 void Profiler::onInstruction(unsigned mode, uint32_t sp) {
   mode &= 31;
+  if (sp - spLo_ > spHi_ - spLo_) return;
   if (!spSeen_[mode] || sp < lowestSp_[mode]) {
     lowestSp_[mode] = sp;
     spSeen_[mode] = true;

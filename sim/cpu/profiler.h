@@ -44,6 +44,10 @@ class Profiler {
   // now; functions never entered are left out. Sorted by inclusive cycles.
   std::vector<FunctionStats> stats(uint64_t now) const;
 
+  // Only stack pointers inside [lo, hi] count for lowestSp: before the reset
+  // code sets a mode's stack pointer it holds whatever reset left there.
+  void setStackWindow(uint32_t lo, uint32_t hi) { spLo_ = lo; spHi_ = hi; }
+
   // Lowest SP seen in `mode` (CPSR mode bits); false if never seen.
   bool lowestSp(unsigned mode, uint32_t& sp) const;
 
@@ -70,6 +74,7 @@ class Profiler {
   uint64_t last_ = 0;
   uint32_t lowestSp_[32] = {};
   bool spSeen_[32] = {};
+  uint32_t spLo_ = 0, spHi_ = 0xFFFFFFFF;
 };
 
 }  // namespace sim::cpu

@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   Simulation sim(options);
-  if (!sim.prepare(error)) {
+  if (int status = sim.prepare(error); status != 0) {
     std::fprintf(stderr, "lpc-sim: %s\n", error.c_str());
-    return kExitBadImage;
+    return status;
   }
   switch (sim.run()) {
     case Outcome::TimeUp:

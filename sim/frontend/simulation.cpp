@@ -77,13 +77,29 @@ bool Simulation::loadImage(std::string& error) {
   return true;
 }
 
-bool Simulation::prepare(std::string& error) {
+int Simulation::prepare(std::string& error) {
+  for (const std::string& spec : options_.faults) {
+    FaultSpec f;
+    error = parseFault(spec, f);
+    if (!error.empty()) return kExitUsage;
+    faults_.push_back(f);
+  }
   System::Options so;
   so.seed = options_.seed;
   if (options_.batteryVolts) so.batteryVolts = *options_.batteryVolts;
   if (options_.batteryRaw) so.batteryRaw = *options_.batteryRaw;
+  so.keepAudio = false;  // streamed to the WAV writer instead
   system_ = std::make_unique<System>(so);
-  if (!loadImage(error)) return false;
+  if (!loadImage(error)) return kExitBadImage;
+  if (!options_.card.empty()) {
+    SdCard::Options co;
+    co.type = options_.sdhc ? CardType::Sdhc : CardType::Sdsc;
+    if (options_.cardLatencyUs) co.latencyMicros = *options_.cardLatencyUs;
+    if (!system_->insertCard(options_.card, co, error)) {
+      error = options_.card + ": " + error;
+      return kExitUsage;
+    }
+  }
 
   core_ = std::make_unique<Core>(system_->chip());
   system_->setIrqOutput(&Simulation::onIrq, this);
@@ -97,23 +113,25 @@ bool Simulation::prepare(std::string& error) {
   if (options_.console.empty()) console_ = stdout;
   else if (!(console_ = std::fopen(options_.console.c_str(), "wb"))) {
     error = options_.console + ": cannot write the console file";
-    return false;
+    return kExitUsage;
   }
   if (!options_.wav.empty() && !wav_.open(options_.wav, 44100)) {
     error = options_.wav + ": cannot write the WAV file";
-    return false;
+    return kExitUsage;
   }
+  if (wav_.isOpen()) system_->setAudioSink(&Simulation::onAudio, this);
   if (options_.traceInstructions) {
     trace_ = options_.traceFile.empty() ? stderr : std::fopen(options_.traceFile.c_str(), "w");
     if (!trace_) {
       error = options_.traceFile + ": cannot write the trace";
-      return false;
+      return kExitUsage;
     }
     core_->setTraceHook(&Simulation::onTrace, this);
   }
 
   if (elf_) {
     profiler_ = std::make_unique<cpu::Profiler>(elf_->functions());
+    profiler_->setStackWindow(kRamBase, kRamEnd);
     core_->attachProfiler(profiler_.get());
     setUpStacks();
     setUpRingWatch();
@@ -121,7 +139,11 @@ bool Simulation::prepare(std::string& error) {
   }
 
   tickSlot_ = system_->scheduler().add(&Simulation::onTick, this);
-  return true;
+  return 0;
+}
+
+void Simulation::onAudio(void* ctx, int16_t sample, Cycle) {
+  static_cast<Simulation*>(ctx)->wav_.write(sample);
 }
 
 void Simulation::setUpStacks() {
@@ -156,16 +178,19 @@ void Simulation::setUpRingWatch() {
   armRing();
 }
 
-// Watches the ring pointer and length, and the ring they describe.
+// Watches the ring pointer and length, and the ring they describe (the
+// core's watch ranges are inclusive).
 void Simulation::armRing() {
+  uint32_t base = ramWord(symAudioBuffer_), slots = ramHalf(symAudioSize_);
+  if (base == ringBase_ && slots == ringSlots_ && !filled_.empty()) return;
   core_->clearWatchpoints();
-  core_->addWatchpoint(symAudioBuffer_, symAudioBuffer_ + 4, false, true);
-  core_->addWatchpoint(symAudioSize_, symAudioSize_ + 2, false, true);
-  ringBase_ = ramWord(symAudioBuffer_);
-  ringSlots_ = ramHalf(symAudioSize_);
+  core_->addWatchpoint(symAudioBuffer_, symAudioBuffer_ + 3, false, true);
+  core_->addWatchpoint(symAudioSize_, symAudioSize_ + 1, false, true);
+  ringBase_ = base;
+  ringSlots_ = slots;
   filled_.assign(ringSlots_, 0);
   if (ringBase_ >= kRamBase && ringBase_ + 2 * ringSlots_ <= kRamEnd && ringSlots_ > 0)
-    core_->addWatchpoint(ringBase_, ringBase_ + 2 * ringSlots_, true, true);
+    core_->addWatchpoint(ringBase_, ringBase_ + 2 * ringSlots_ - 1, true, true);
 }
 
 uint32_t Simulation::ramWord(uint32_t addr) const {
@@ -311,7 +336,7 @@ void Simulation::checkStacks() {
   for (const StackSlice& s : slices_) {
     uint32_t sp;
     // A stack pointer outside RAM has not been set up yet (reset).
-    if (!profiler_->lowestSp(s.mode, sp) || sp < kRamBase || sp > kRamEnd) continue;
+    if (!profiler_->lowestSp(s.mode, sp)) continue;
     if (sp < s.bottom) {
       raiseFault(std::string("stack overflow in ") + s.name + " mode: SP went down to " +
                  hex32(sp) + ", below its slice " + hex32(s.bottom) + ".." + hex32(s.top));
@@ -345,6 +370,14 @@ void Simulation::onTick(void* ctx, Cycle when) {
     sys.press(p.button, when, sys.cycleAtSeconds(p.to));
     presses.erase(presses.begin());
   }
+  auto& faults = s->faults_;
+  while (!faults.empty() && faults.front().from <= now) {
+    CardFault f = faults.front().fault;
+    f.from = when;
+    f.until = faults.front().until < 0 ? kNever : sys.cycleAtSeconds(faults.front().until);
+    sys.addCardFault(f);
+    faults.erase(faults.begin());
+  }
   s->checkStacks();
   if (s->options_.seconds > 0 && now >= s->options_.seconds) {
     s->endCycle_ = when;
@@ -360,6 +393,8 @@ Outcome Simulation::run() {
   std::stable_sort(options_.keys.begin(), options_.keys.end(), byTime);
   std::stable_sort(options_.presses.begin(), options_.presses.end(),
                    [](const PressEvent& a, const PressEvent& b) { return a.from < b.from; });
+  std::stable_sort(faults_.begin(), faults_.end(),
+                   [](const FaultSpec& a, const FaultSpec& b) { return a.from < b.from; });
   core_->reset();
   Scheduler& sched = system_->scheduler();
   sched.schedule(tickSlot_, 0);

@@ -35,6 +35,15 @@ struct Underrun {
   uint32_t frames;  // stale slots in a row
 };
 
+// A --fault option, placed on the timeline once the clock plan reaches `from`.
+struct FaultSpec {
+  CardFault fault;
+  double from = 0, until = -1;  // seconds; until < 0: for good
+};
+
+// Parses one --fault SPEC; returns an error message, empty on success.
+std::string parseFault(const std::string& spec, FaultSpec& out);
+
 struct HeapSnapshot {
   Cycle at;
   std::string line;        // the console line that triggered it
@@ -48,9 +57,9 @@ class Simulation {
   explicit Simulation(const Options& options);
   ~Simulation();
 
-  // Loads the image (and symbols) and sets up the board; false with the
-  // message in `error` for an unusable image or option.
-  bool prepare(std::string& error);
+  // Loads the image (and symbols), inserts the card and sets up the board;
+  // returns 0, or the exit status with the message in `error`.
+  int prepare(std::string& error);
   Outcome run();
 
   // What the fault was, with PC, mode and registers, for standard error.
@@ -73,6 +82,7 @@ class Simulation {
                       uint32_t value);
   static void onTrace(void* ctx, uint32_t pc, uint32_t opcode, bool thumb);
   static void onTick(void* ctx, Cycle when);
+  static void onAudio(void* ctx, int16_t sample, Cycle when);
   static uint32_t probePc(void* ctx);
 
   bool loadImage(std::string& error);
@@ -121,6 +131,7 @@ class Simulation {
   uint64_t staleSlots_ = 0;
   Cycle lastStale_ = 0;
 
+  std::vector<FaultSpec> faults_;
   std::vector<HeapSnapshot> heap_;
   uint32_t symHeapBegin_ = 0;
 };

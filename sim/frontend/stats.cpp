@@ -64,7 +64,7 @@ std::string Simulation::statsJson() const {
   j.key("stacks").beginArray();
   for (const StackSlice& s : slices_) {
     uint32_t sp = 0;
-    bool seen = profiler_ && profiler_->lowestSp(s.mode, sp) && sp >= 0x40000000 && sp <= 0x40002000;
+    bool seen = profiler_ && profiler_->lowestSp(s.mode, sp);
     j.beginObject().key("mode").value(s.name).key("slice").value(s.top - s.bottom);
     if (seen) j.key("deepest").value(sp < s.top ? s.top - sp : 0u).key("lowest_sp").value(sp);
     else j.key("deepest").null();
@@ -89,6 +89,42 @@ std::string Simulation::statsJson() const {
   j.endArray();
 
   j.key("console").beginObject().key("bytes").value(consoleBytes_).endObject();
+
+  const Pcm1770& dac = system_->dac();
+  j.key("dac").beginObject().key("frames").value(dac.framesReceived()).key("writes").beginArray();
+  for (const Pcm1770::RegisterWrite& w : dac.writes())
+    j.beginObject()
+        .key("at").value(system_->secondsAt(w.when))
+        .key("register").value(unsigned{w.reg})
+        .key("value").value(unsigned{w.value})
+        .key("word").value(unsigned{w.reg} << 8 | w.value)
+        .endObject();
+  j.endArray().endObject();
+
+  j.key("card");
+  if (SdCard* card = system_->card()) {
+    auto command = [&](const SdCard::CommandRecord& c) {
+      std::string name = c.index >= 100 ? "ACMD" + std::to_string(c.index - 100)
+                                        : "CMD" + std::to_string(c.index);
+      j.beginObject()
+          .key("at").value(system_->secondsAt(c.when))
+          .key("command").value(name)
+          .key("argument").value(unsigned{c.arg})
+          .key("r1").value(unsigned{c.r1})
+          .endObject();
+    };
+    j.beginObject().key("counts").beginObject();
+    for (unsigned i = 0; i < 164; ++i)
+      if (uint64_t n = card->commandCount(i))
+        j.key(i >= 100 ? "ACMD" + std::to_string(i - 100) : "CMD" + std::to_string(i)).value(n);
+    j.endObject().key("first").beginArray();
+    for (const SdCard::CommandRecord& c : card->firstCommands()) command(c);
+    j.endArray().key("last").beginArray();
+    for (const SdCard::CommandRecord& c : card->lastCommands()) command(c);
+    j.endArray().endObject();
+  } else {
+    j.null();
+  }
   j.key("fault").value(faulted_);
   j.endObject();
   return j.text();
