@@ -50,6 +50,8 @@ class Core {
   uint32_t reg(unsigned i) const { return r_[i & 15]; }
   void setReg(unsigned i, uint32_t v) { r_[i & 15] = v; }
   uint32_t pc() const { return r_[15]; }
+  // The instruction being executed, during a bus access or a hook.
+  uint32_t executingPc() const { return curPc_; }
   uint32_t cpsr() const { return cpsr_; }
   // Writes the whole CPSR, switching banks and state as the bits say.
   void setCpsr(uint32_t v) { writeCpsr(v & kPsrImplemented); }

@@ -238,7 +238,7 @@ void Simulation::onWatch(void* ctx, uint32_t pc, uint32_t addr, unsigned bytes, 
 
 void Simulation::onIrq(void* ctx, bool level) { static_cast<Simulation*>(ctx)->core_->setIrq(level); }
 void Simulation::onFiq(void* ctx, bool level) { static_cast<Simulation*>(ctx)->core_->setFiq(level); }
-uint32_t Simulation::probePc(void* ctx) { return static_cast<Simulation*>(ctx)->core_->pc(); }
+uint32_t Simulation::probePc(void* ctx) { return static_cast<Simulation*>(ctx)->core_->executingPc(); }
 
 void Simulation::onConsole(void* ctx, uint8_t byte, Cycle) {
   auto* s = static_cast<Simulation*>(ctx);
@@ -321,7 +321,7 @@ void Simulation::raiseFault(const std::string& what) {
 std::string Simulation::registers() const {
   std::string out;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "  pc %08X  mode %s  %s  cpsr %08X\n", core_->pc(),
+  std::snprintf(buf, sizeof buf, "  pc %08X  mode %s  %s  cpsr %08X\n", core_->executingPc(),
                 cpu::modeName(core_->mode()), core_->thumb() ? "thumb" : "arm", core_->cpsr());
   out += buf;
   for (unsigned i = 0; i < 16; ++i) {
