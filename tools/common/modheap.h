@@ -43,7 +43,9 @@ inline HeapPlan planModHeap(const uint8_t* file, size_t size) {
     plan.sampleBytes += length;
     if (length != 0) plan.blocks.push_back({"sample", i + 1, blockBytes(length)});
   }
-  const bool song = fw::modSongLength(image) != 0;
+  // The song-length byte read in place, so that tools which read cards through
+  // the FAT layer need not link the player's loader.
+  const bool song = image[fw::kModSongLengthAt] != 0;
   if (song) plan.blocks.push_back({"pattern", 0, blockBytes(fw::kModPatternBytes)});
   for (const HeapBlock& b : plan.blocks) plan.total += b.bytes;
   plan.sampleRoom = kHeapBytes - blockBytes(fw::kModRingBytes) - blockBytes(fw::kModImageBytes) -

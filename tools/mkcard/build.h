@@ -1,0 +1,36 @@
+// Building a card image the player plays: FAT16 or FAT32, with or without a
+// partition table, the files in the given order, every RAW file in
+// consecutive sectors and in a coding the player reads right.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace mkcard {
+
+struct BuildOptions {
+  std::string image;
+  uint64_t size = 0;            // bytes; 0: chosen from the contents
+  unsigned fatBits = 0;         // 0: FAT16 below 512 MiB, FAT32 from there
+  bool partition = true;        // an MBR with one partition from sector 2048
+  unsigned partitionType = 0;   // 0: 0x04/0x06 for FAT16, 0x0B for FAT32
+  std::string label = "PLAYER";
+  std::vector<std::string> inputs;  // files or folders; FILE=NAME.EXT names the copy
+};
+
+inline constexpr uint64_t kMiB = 1024 * 1024;
+inline constexpr uint64_t kFat32From = 512 * kMiB;
+inline constexpr uint64_t kSdscMax = 2048 * kMiB;
+inline constexpr uint64_t kSdhcMax = 32768 * kMiB;
+inline constexpr uint32_t kPartitionStart = 2048;
+
+// Builds the card; messages go to `log`. Returns 0 on success, 1 on an error
+// that left no usable image.
+int buildCard(const BuildOptions& options, std::FILE* log);
+
+// Parses a size such as 64M, 2G or 33554432; 0 when it is not one.
+uint64_t parseSize(const std::string& text);
+
+}  // namespace mkcard

@@ -1,0 +1,265 @@
+#include "tools/mkcard/check.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "firmware/storage/efs.h"
+#include "firmware/storage/fat.h"
+#include "firmware/storage/sdspi.h"
+#include "tools/common/modheap.h"
+#include "tools/common/rawcoding.h"
+#include "tools/mkcard/imagedisk.h"
+
+namespace mkcard {
+namespace {
+
+constexpr uint32_t kSector = 512;
+// Enough of a RAW file to tell its coding; enough of a module for its samples.
+constexpr uint32_t kCodingProbeBytes = 256 * 1024;
+constexpr uint32_t kModuleProbeBytes = 1024 * 1024;
+constexpr uint8_t kAccepted[] = {0x01, 0x04, 0x06, 0x0B, 0x5C, 0x5E};
+
+bool acceptedType(uint8_t t) { return std::find(std::begin(kAccepted), std::end(kAccepted), t) != std::end(kAccepted); }
+
+uint32_t le32(const uint8_t* p) { return fw::fat::ld_dword(p); }
+
+std::string hex2(unsigned v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "0x%02X", v & 0xFF);
+  return b;
+}
+
+struct Partition {
+  unsigned index;  // 1..4
+  uint8_t type;
+  uint32_t start;
+};
+
+// The partition table in sector 0, if it reads as one.
+std::vector<Partition> partitions() {
+  std::vector<Partition> out;
+  uint8_t s[kSector];
+  if (!readRawSector(0, s) || s[510] != 0x55 || s[511] != 0xAA) return out;
+  for (unsigned i = 0; i < 4; ++i) {
+    const uint8_t* e = s + 446 + 16 * i;
+    const uint32_t lba = le32(e + 8);
+    if ((e[0] == 0x00 || e[0] == 0x80) && e[4] != 0 && lba != 0 && lba < diskSectors())
+      out.push_back({i + 1, e[4], lba});
+  }
+  return out;
+}
+
+// The player's mount of the card seen from `base` on.
+bool mountAt(uint32_t base) {
+  setDiskBase(base);
+  return fw::fat::mount(&fw::efs.volume, diskSectors() - base) == fw::fat::Result::Ok;
+}
+
+// Card sectors the file's first run of consecutive clusters covers.
+uint64_t contiguousBytes(const fw::FileHandle& f) {
+  const fw::Volume* v = f.volume;
+  const uint64_t clusterBytes = uint64_t{kSector} << v->clusterShift;
+  uint32_t c = f.firstCluster;
+  uint64_t run = clusterBytes;
+  while (run < f.size) {
+    uint32_t next = 0;
+    if (fw::fat::nextCluster(v, c, &next) != fw::fat::Result::Ok || next != c + 1) break;
+    c = next;
+    run += clusterBytes;
+  }
+  return run;
+}
+
+std::vector<uint16_t> samplesOf(const std::vector<uint8_t>& bytes) {
+  std::vector<uint16_t> s(bytes.size() / 2);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return s;
+}
+
+std::vector<uint8_t> readFile(uint32_t limit) {
+  std::vector<uint8_t> bytes(std::min(fw::fp.size, limit));
+  bytes.resize(fw::file_fread(&fw::fp, 0, static_cast<uint32_t>(bytes.size()), bytes.data()));
+  return bytes;
+}
+
+void checkRaw(EntryReport& e) {
+  const uint32_t sectors = e.size / kSector;
+  if (e.size == 0) {
+    e.verdict = Verdict::Unplayable;
+    e.notes.push_back("empty: the player plays card sectors 0 and 1 for a moment instead");
+    return;
+  }
+  const uint64_t run = contiguousBytes(fw::fp);
+  if (run < e.size) {
+    e.verdict = Verdict::NotContiguous;
+    e.notes.push_back("only the first " + std::to_string(run) + " of " + std::to_string(e.size) +
+                      " bytes lie in consecutive sectors; after them the player plays whatever "
+                      "follows on the card. Fix: rebuild the card with mkcard, or copy the files "
+                      "onto a freshly formatted card, this one first");
+  }
+  // The player reads the two sectors after the file's first, wherever its chain goes.
+  const uint32_t first = fw::file_getAddress(&fw::fp, 0);
+  uint8_t s0[kSector] = {}, s1[kSector] = {};
+  fw::sdReadSector(first, s0);
+  fw::sdReadSector(first + 1, s1);
+  const tools::Coding a = tools::rawTestCoding(static_cast<uint16_t>(s0[0] | (s0[1] << 8)));
+  const tools::Coding b = tools::rawTestCoding(static_cast<uint16_t>(s1[0] | (s1[1] << 8)));
+  const tools::Coding real = tools::guessCoding(samplesOf(readFile(kCodingProbeBytes)));
+  if (b != real) {
+    if (e.verdict == Verdict::Play) e.verdict = Verdict::WrongCoding;
+    e.notes.push_back(std::string("looks ") + tools::codingName(real) + " but would be decoded as " +
+                      tools::codingName(b) + " (its second sector starts near 0x" +
+                      (b == tools::Coding::Unsigned ? "8000" : "0000") +
+                      "). Fix: rebuild it with mkcard, which puts a short silence ahead");
+  } else if (a != real) {
+    if (e.verdict == Verdict::Play) e.verdict = Verdict::WrongCoding;
+    e.notes.push_back(std::string("its first sector would be decoded as ") + tools::codingName(a) +
+                      " (a click at the start). Fix: rebuild it with mkcard");
+  }
+  if (sectors < 3)
+    e.notes.push_back("under 3 whole sectors: its first two sectors loop for a moment and it ends");
+  if (e.size % kSector != 0)
+    e.notes.push_back("its last " + std::to_string(e.size % kSector) +
+                      " bytes (a partial sector) are never heard");
+}
+
+void checkMod(EntryReport& e) {
+  const std::vector<uint8_t> bytes = readFile(kModuleProbeBytes);
+  const tools::HeapPlan plan = tools::planModHeap(bytes.data(), bytes.size());
+  if (!plan.fits) {
+    e.verdict = Verdict::WillNotFit;
+    e.notes.push_back("its heap blocks need " + std::to_string(plan.total - tools::kHeapBytes) +
+                      " bytes more than the player's " + std::to_string(tools::kHeapBytes) +
+                      " (" + std::to_string(plan.sampleBytes) + " bytes of samples, room for " +
+                      std::to_string(plan.sampleRoom) +
+                      " with block headers); samples without a block stay silent. See modcheck");
+  }
+  if (bytes.size() < fw::kModHeaderBytes)
+    e.notes.push_back("shorter than a module header: nothing plays");
+}
+
+// The verdict for one entry of the player's listing.
+EntryReport judge(const fw::DirEntry& d) {
+  EntryReport e;
+  e.name.assign(d.name, 11);
+  e.size = d.size;
+  const uint8_t attr = static_cast<uint8_t>(d.name[11]);
+  const std::string ext = e.name.substr(8, 3);
+  std::string base = e.name.substr(0, 8);
+  base.erase(std::find(base.begin(), base.end(), ' '), base.end());
+  const bool raw = ext == "RAW", mod = ext == "MOD";
+  std::string trimmedExt = ext;
+  trimmedExt.erase(trimmedExt.find_last_not_of(' ') + 1);
+  e.shown = trimmedExt.empty() ? base : base + "." + trimmedExt;
+  if (!raw && !mod) {
+    e.verdict = Verdict::Skip;
+    std::string upper = ext;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (attr & fw::fat::ATTR_VOLUME) e.notes.push_back("the volume label");
+    else if (attr & fw::fat::ATTR_DIRECTORY) e.notes.push_back("a directory");
+    else if (upper == "RAW" || upper == "MOD")
+      e.notes.push_back("extension '" + trimmedExt + "' is not upper case; the player plays MOD and RAW "
+                        "only as written so. Fix: rename it, e.g. mren -i IMAGE ::" + e.shown + " ::" +
+                        base + "." + upper + " (or rebuild with mkcard)");
+    else e.notes.push_back("the player plays only MOD and RAW files");
+    return e;
+  }
+  e.verdict = Verdict::Play;
+  if (fw::file_fopen(&fw::fp, &fw::efs.volume, e.shown.c_str(), 'r') != 0) {
+    e.verdict = Verdict::Unplayable;
+    e.notes.push_back(attr & fw::fat::ATTR_DIRECTORY ? "a directory: the player tries to play it and "
+                                                       "cannot open it"
+                                                     : "the player cannot open it");
+    return e;
+  }
+  if (raw) checkRaw(e);
+  else checkMod(e);
+  fw::file_fclose(&fw::fp);
+  return e;
+}
+
+void listEntries(CardReport& r) {
+  r.listed = true;
+  r.volumeStart = fw::efs.volume.partitionStart;
+  r.fatBits = fw::efs.volume.fatBits;
+  fw::DirListing listing{};
+  fw::ls_openDir(&listing, &fw::efs.volume, "/");
+  // A damaged directory could chain forever; the root never holds this many.
+  for (unsigned guard = 0; guard < 65536 && fw::ls_getNext(&listing) == 0; ++guard)
+    r.entries.push_back(judge(listing.currentEntry));
+}
+
+std::string fixCommand(const Partition& p, unsigned fatBits) {
+  return "sfdisk --part-type IMAGE " + std::to_string(p.index) + " " + (fatBits == 32 ? "b" : "6") +
+         "   (for a card in a reader: sudo sfdisk --part-type /dev/sdX " + std::to_string(p.index) +
+         " " + (fatBits == 32 ? "b" : "6") + ")";
+}
+
+}  // namespace
+
+const char* verdictName(Verdict v) {
+  switch (v) {
+    case Verdict::Play: return "play";
+    case Verdict::Skip: return "skip";
+    case Verdict::NotContiguous: return "not contiguous";
+    case Verdict::WillNotFit: return "will not fit";
+    case Verdict::WrongCoding: return "wrong coding";
+    case Verdict::Unplayable: return "cannot play";
+  }
+  return "?";
+}
+
+CardReport checkCard(const std::string& path) {
+  CardReport r;
+  std::string error;
+  if (!openDisk(path, error)) {
+    r.warnings.push_back(error);
+    return r;
+  }
+  r.readable = true;
+  const std::vector<Partition> parts = partitions();
+  if (mountAt(0)) {
+    r.mounts = true;
+    for (const Partition& p : parts) {
+      if (!acceptedType(p.type) && p.start != fw::efs.volume.partitionStart && p.index == 1)
+        r.warnings.push_back("partition 1 has type " + hex2(p.type) + ", which the player does not accept; "
+                             "it mounted another one");
+    }
+    listEntries(r);
+  } else {
+    r.mountCode = -2;
+    // The usual reason: a FAT32 card formatted elsewhere carries type 0x0C.
+    for (const Partition& p : parts) {
+      if (acceptedType(p.type) || !mountAt(p.start)) continue;
+      const unsigned bits = fw::efs.volume.fatBits;
+      r.warnings.push_back("partition " + std::to_string(p.index) + " holds a FAT" + std::to_string(bits) +
+                           " volume but has type " + hex2(p.type) +
+                           "; the player accepts 0x01, 0x04, 0x06, 0x0B, 0x5C and 0x5E only, so it "
+                           "does not mount this card (\"failed with -2.\"). Fix: " + fixCommand(p, bits) +
+                           ". The listing below is what it plays after the fix");
+      listEntries(r);
+      r.volumeStart = p.start;
+      break;
+    }
+    if (!r.listed) r.warnings.push_back("no FAT volume the player can mount (it prints \"failed with -2.\")");
+  }
+  closeDisk();
+  return r;
+}
+
+int printReport(const std::string& path, const CardReport& r, std::FILE* out) {
+  if (r.listed)
+    std::fprintf(out, "%s: FAT%u volume at sector %u%s\n", path.c_str(), r.fatBits, r.volumeStart,
+                 r.volumeStart == 0 ? " (no partition table)" : "");
+  for (const std::string& w : r.warnings) std::fprintf(out, "warning: %s\n", w.c_str());
+  bool clean = r.mounts && r.warnings.empty();
+  for (const EntryReport& e : r.entries) {
+    std::fprintf(out, "  %-12s %10u  %s\n", e.shown.c_str(), e.size, verdictName(e.verdict));
+    for (const std::string& n : e.notes) std::fprintf(out, "      %s\n", n.c_str());
+    if (e.verdict != Verdict::Play && e.verdict != Verdict::Skip) clean = false;
+  }
+  if (r.listed && r.entries.empty()) std::fprintf(out, "  (the root directory is empty)\n");
+  return clean ? 0 : 1;
+}
+
+}  // namespace mkcard

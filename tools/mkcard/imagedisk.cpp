@@ -1,0 +1,79 @@
+#include "tools/mkcard/imagedisk.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "firmware/storage/efs.h"
+#include "firmware/storage/sdspi.h"
+
+namespace mkcard {
+namespace {
+int fd = -1;
+uint64_t bytes = 0;
+uint32_t baseSector = 0;
+}  // namespace
+
+bool openDisk(const std::string& path, std::string& error) {
+  closeDisk();
+  fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  fstat(fd, &st);
+  bytes = static_cast<uint64_t>(st.st_size);
+  // A card reader's device has no file size; the kernel knows the card's.
+  if (S_ISBLK(st.st_mode) && ioctl(fd, BLKGETSIZE64, &bytes) != 0) bytes = 0;
+  if (bytes < 512) {
+    error = path + ": too small to be a card (under one sector)";
+    closeDisk();
+    return false;
+  }
+  return true;
+}
+
+void closeDisk() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  bytes = 0;
+  baseSector = 0;
+}
+
+uint32_t diskSectors() {
+  const uint64_t n = bytes / 512;
+  return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
+}
+
+void setDiskBase(uint32_t base) { baseSector = base; }
+
+bool readRawSector(uint32_t sector, uint8_t* buffer) {
+  if (fd < 0 || sector >= diskSectors()) return false;
+  return pread(fd, buffer, 512, static_cast<off_t>(sector) * 512) == 512;
+}
+
+}  // namespace mkcard
+
+namespace fw {
+
+int sdReadSector(uint32_t sector, uint8_t* buffer) {
+  const uint64_t s = uint64_t{sector} + mkcard::baseSector;
+  if (s > 0xFFFFFFFFu || !mkcard::readRawSector(static_cast<uint32_t>(s), buffer)) {
+    std::memset(buffer, 0xFF, 512);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace fw
+
+namespace fw {
+// The card kit's globals, without the SD bring-up that defines them on the board.
+constinit CardFileSystem efs{};
+constinit FileHandle fp{};
+}  // namespace fw
