@@ -81,7 +81,7 @@ class Core {
   void clearBreakpoints();
   // Watches data accesses to [lo, hi]; returns false when the table is full.
   bool addWatchpoint(uint32_t lo, uint32_t hi, bool onRead, bool onWrite);
-  void clearWatchpoints() { watchCount_ = 0; }
+  void clearWatchpoints() { watchCount_ = 0; watchLo_ = 0xFFFFFFFF; watchSpan_ = 0; }
 
   // Instructions executed and undefined encodings met since construction.
   uint64_t instructions() const { return instret_; }
@@ -126,12 +126,14 @@ class Core {
 
   uint32_t load(uint32_t addr, unsigned bytes, bool seq) {
     uint32_t v = bus_.read(addr, bytes, seq, clock_);
-    if (watchCount_ != 0) [[unlikely]] checkWatch(addr, bytes, false, v);
+    if (watchCount_ != 0 && addr + bytes - 1 - watchLo_ <= watchSpan_ + bytes - 1) [[unlikely]]
+      checkWatch(addr, bytes, false, v);
     return v;
   }
   void store(uint32_t addr, unsigned bytes, uint32_t v, bool seq) {
     bus_.write(addr, bytes, v, seq, clock_);
-    if (watchCount_ != 0) [[unlikely]] checkWatch(addr, bytes, true, v);
+    if (watchCount_ != 0 && addr + bytes - 1 - watchLo_ <= watchSpan_ + bytes - 1) [[unlikely]]
+      checkWatch(addr, bytes, true, v);
   }
   void checkWatch(uint32_t addr, unsigned bytes, bool write, uint32_t v);
   // Takes the bus fault flag, clearing it.
@@ -179,6 +181,8 @@ class Core {
   unsigned breakCount_ = 0;
   Watchpoint watch_[kMaxWatchpoints] = {};
   unsigned watchCount_ = 0;
+  // The hull of all watched ranges: most accesses miss it with one compare.
+  uint32_t watchLo_ = 0xFFFFFFFF, watchSpan_ = 0;
 };
 
 }  // namespace sim::cpu

@@ -1,6 +1,8 @@
 // Out-of-line members of Core: run loop, modes and banks, exceptions, hooks.
 #pragma once
 
+#include <algorithm>
+
 #include "sim/cpu/arm_ops.h"
 #include "sim/cpu/thumb_ops.h"
 
@@ -388,6 +390,9 @@ bool Core<B>::addWatchpoint(uint32_t lo, uint32_t hi, bool onRead,
                             bool onWrite) {
   if (watchCount_ == kMaxWatchpoints) return false;
   watch_[watchCount_++] = {lo, hi, onRead, onWrite};
+  uint32_t top = watchCount_ == 1 ? hi : std::max(hi, watchLo_ + watchSpan_);
+  watchLo_ = std::min(lo, watchLo_);
+  watchSpan_ = top - watchLo_;
   return true;
 }
 

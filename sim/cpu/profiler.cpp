@@ -12,10 +12,15 @@ Profiler::Profiler(std::vector<FunctionSymbol> functions)
             });
   totals_.resize(functions_.size() + 1);
   stack_.reserve(kMaxDepth);
+  if (functions_.size() < 0x7FFF) {
+    std::vector<int16_t> index(kIndexedBytes / 2);
+    for (uint32_t a = 0; a < kIndexedBytes; a += 2) index[a / 2] = static_cast<int16_t>(search(a));
+    index_ = std::move(index);
+  }
 }
 
 // Index of the function holding `addr`, or -1.
-int Profiler::find(uint32_t addr) const {
+int Profiler::search(uint32_t addr) const {
   auto it = std::upper_bound(
       functions_.begin(), functions_.end(), addr,
       [](uint32_t a, const FunctionSymbol& f) { return a < f.start; });
@@ -53,7 +58,15 @@ void Profiler::pop(uint64_t now) {
   Totals& t = totals_[f.function < 0 ? functions_.size()
                                      : static_cast<size_t>(f.function)];
   // Recursion counts once: only the outermost activation adds its time.
-  if (--t.active == 0) t.inclusive += now - f.start;
+  if (--t.active == 0) {
+    t.inclusive += now - f.start;
+    t.work += now - f.start - f.interrupted;
+  }
+  // An interrupt's time is taken from every frame it interrupted.
+  if (f.exception) {
+    for (size_t i = stack_.size(); i-- > 0 && !stack_[i].exception;)
+      stack_[i].interrupted += now - f.start;
+  }
 }
 
 void Profiler::onAttach(uint32_t pc, uint64_t now) {
@@ -68,14 +81,6 @@ void Profiler::onReset(uint64_t now) {
   push(find(0), 0xFFFFFFFF, false, now);
 }
 
-void Profiler::onInstruction(unsigned mode, uint32_t sp) {
-  mode &= 31;
-  if (sp - spLo_ > spHi_ - spLo_) return;
-  if (!spSeen_[mode] || sp < lowestSp_[mode]) {
-    lowestSp_[mode] = sp;
-    spSeen_[mode] = true;
-  }
-}
 
 void Profiler::onCall(uint32_t target, uint32_t returnAddr, uint64_t now) {
   charge(now);
@@ -87,6 +92,14 @@ void Profiler::onCall(uint32_t target, uint32_t returnAddr, uint64_t now) {
 // (the interworking call idiom), a tail call when it enters a function start
 // otherwise, and a plain branch inside a function when none of these.
 void Profiler::onJump(uint32_t target, uint32_t lr, uint64_t now) {
+  // Most jumps are branches inside the running function; unless it called
+  // itself, a return never lands there (it lands in the caller).
+  if (!stack_.empty() && stack_.back().function >= 0) {
+    int f = stack_.back().function;
+    const FunctionSymbol& top = functions_[static_cast<size_t>(f)];
+    bool recursive = stack_.size() > 1 && stack_[stack_.size() - 2].function == f;
+    if (top.size > 1 && target - top.start - 1 < top.size - 1 && !recursive) return;
+  }
   charge(now);
   for (size_t i = stack_.size(); i-- > 1;) {
     if (stack_[i].exception) break;
@@ -134,7 +147,10 @@ std::vector<FunctionStats> Profiler::stats(uint64_t now) const {
   // Close open frames from the outermost in, once per function.
   for (const Frame& f : stack_) {
     size_t k = f.function < 0 ? functions_.size() : static_cast<size_t>(f.function);
-    if (seen[k]++ == 0 && t[k].active != 0) t[k].inclusive += now - f.start;
+    if (seen[k]++ == 0 && t[k].active != 0) {
+      t[k].inclusive += now - f.start;
+      t[k].work += now - f.start - f.interrupted;
+    }
   }
   std::vector<FunctionStats> out;
   for (size_t i = 0; i < t.size(); ++i) {
@@ -148,6 +164,7 @@ std::vector<FunctionStats> Profiler::stats(uint64_t now) const {
       s.name = "?";
     }
     s.inclusive = t[i].inclusive;
+    s.work = t[i].work;
     s.self = t[i].self;
     s.calls = t[i].calls;
     out.push_back(std::move(s));

@@ -20,6 +20,7 @@ struct FunctionStats {
   uint32_t start = 0;
   uint32_t size = 0;
   uint64_t inclusive = 0;  // cycles inside, callees included
+  uint64_t work = 0;       // inclusive, less what interrupts took meanwhile
   uint64_t self = 0;       // cycles inside, callees excluded
   uint64_t calls = 0;
 };
@@ -33,7 +34,15 @@ class Profiler {
   // Events from the core.
   void onAttach(uint32_t pc, uint64_t now);
   void onReset(uint64_t now);
-  void onInstruction(unsigned mode, uint32_t sp);
+  // Called before every instruction: kept inline, it is on the hot path.
+  void onInstruction(unsigned mode, uint32_t sp) {
+    mode &= 31;
+    if (sp - spLo_ > spHi_ - spLo_) return;
+    if (!spSeen_[mode] || sp < lowestSp_[mode]) {
+      lowestSp_[mode] = sp;
+      spSeen_[mode] = true;
+    }
+  }
   void onCall(uint32_t target, uint32_t returnAddr, uint64_t now);
   void onJump(uint32_t target, uint32_t lr, uint64_t now);
   void onException(uint32_t vector, uint32_t returnAddr, uint32_t at,
@@ -57,18 +66,27 @@ class Profiler {
     uint32_t returnAddr;  // where the caller resumes
     uint64_t start;
     bool exception;
+    uint64_t interrupted = 0;  // cycles exception frames above it took
   };
   struct Totals {
-    uint64_t inclusive = 0, self = 0, calls = 0;
+    uint64_t inclusive = 0, work = 0, self = 0, calls = 0;
     unsigned active = 0;
   };
 
-  int find(uint32_t addr) const;
+  int find(uint32_t addr) const {
+    if ((addr >> 1) < index_.size()) return index_[addr >> 1];
+    return search(addr);
+  }
+  int search(uint32_t addr) const;
   void push(int function, uint32_t returnAddr, bool exception, uint64_t now);
   void pop(uint64_t now);
   void charge(uint64_t now);
 
   std::vector<FunctionSymbol> functions_;  // sorted by start
+  // The function of every halfword of the low address space (the flash), so
+  // that the per-branch look-up is one load; higher addresses are searched.
+  static constexpr uint32_t kIndexedBytes = 64 * 1024;
+  std::vector<int16_t> index_;
   std::vector<Totals> totals_;             // one more: the unknown bucket
   std::vector<Frame> stack_;
   uint64_t last_ = 0;

@@ -42,7 +42,7 @@ std::string Simulation::statsJson() const {
   if (profiler_) fns = profiler_->stats(now);
   uint64_t busy = 0;
   for (const cpu::FunctionStats& f : fns)
-    if (kBusy.count(f.name)) busy += f.name.find("ISR") != std::string::npos ? f.self : f.inclusive;
+    if (kBusy.count(f.name)) busy += f.work;
   j.key("cpu").beginObject()
       .key("share").value(now ? static_cast<double>(busy) / static_cast<double>(now) : 0.0)
       .key("busy_cycles").value(busy)
@@ -54,6 +54,7 @@ std::string Simulation::statsJson() const {
     j.beginObject()
         .key("name").value(f.name)
         .key("inclusive").value(f.inclusive)
+        .key("work").value(f.work)
         .key("self").value(f.self)
         .key("calls").value(f.calls)
         .key("share").value(now ? static_cast<double>(f.inclusive) / static_cast<double>(now) : 0.0)
