@@ -110,6 +110,7 @@ int Simulation::prepare(std::string& error) {
   core_->setExceptionHook(&Simulation::onException, this);
   core_->setSelfBranchHook(&Simulation::onSelfBranch, this);
 
+  if (!live_.open(options_, error)) return false;
   if (options_.console.empty()) console_ = stdout;
   else if (!(console_ = std::fopen(options_.console.c_str(), "wb"))) {
     error = options_.console + ": cannot write the console file";
@@ -242,7 +243,8 @@ uint32_t Simulation::probePc(void* ctx) { return static_cast<Simulation*>(ctx)->
 
 void Simulation::onConsole(void* ctx, uint8_t byte, Cycle) {
   auto* s = static_cast<Simulation*>(ctx);
-  std::fputc(byte, s->console_);
+  if (s->live_.ownsOutput()) s->live_.put(byte);
+  else std::fputc(byte, s->console_);
   if (s->console_ == stdout) std::fflush(stdout);
   ++s->consoleBytes_;
   if (byte == '\n' || byte == '\r') {
@@ -379,6 +381,12 @@ void Simulation::onTick(void* ctx, Cycle when) {
     faults.erase(faults.begin());
   }
   s->checkStacks();
+  s->live_.pace(now);
+  if (!s->live_.poll(sys, when)) {
+    s->endCycle_ = when;
+    s->core_->stop();
+    return;
+  }
   if (s->options_.seconds > 0 && now >= s->options_.seconds) {
     s->endCycle_ = when;
     s->core_->stop();

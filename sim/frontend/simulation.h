@@ -12,6 +12,7 @@
 #include "sim/cpu/core.h"
 #include "sim/cpu/elf.h"
 #include "sim/cpu/profiler.h"
+#include "sim/frontend/live.h"
 #include "sim/frontend/options.h"
 #include "sim/frontend/wav.h"
 
@@ -103,6 +104,7 @@ class Simulation {
   std::unique_ptr<cpu::Elf> elf_;
   std::unique_ptr<cpu::Profiler> profiler_;
   WavWriter wav_;
+  Live live_;
   std::FILE* console_ = nullptr;
   std::FILE* trace_ = nullptr;
 

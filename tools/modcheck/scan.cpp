@@ -1,0 +1,154 @@
+#include "tools/modcheck/scan.h"
+
+#include <cstdio>
+
+#include "firmware/mod/modplay.h"
+
+namespace modcheck {
+namespace {
+
+constexpr uint32_t kRows = 64, kChannels = 4, kCellBytes = 4;
+
+struct Effect {
+  const char* key;
+  const char* name;
+  bool played;
+};
+
+constexpr Effect kEffects[] = {
+    {"0", "arpeggio", false},           {"1", "portamento up", true},
+    {"2", "portamento down", true},     {"3", "tone portamento", true},
+    {"4", "vibrato", true},             {"5", "tone portamento + volume slide", true},
+    {"6", "vibrato + volume slide", true}, {"7", "tremolo", true},
+    {"8", "set panning", true},         {"9", "sample offset", true},
+    {"A", "volume slide", true},        {"B", "position jump", true},
+    {"C", "set volume", true},          {"D", "pattern break", true},
+    {"E0", "filter", false},            {"E1", "fine portamento up", true},
+    {"E2", "fine portamento down", true}, {"E3", "glissando", false},
+    {"E4", "vibrato waveform", true},   {"E5", "set finetune", true},
+    {"E6", "pattern loop", true},       {"E7", "tremolo waveform", true},
+    {"E8", "fine panning", true},       {"E9", "retrigger", true},
+    {"EA", "fine volume up", true},     {"EB", "fine volume down", true},
+    {"EC", "note cut", true},           {"ED", "note delay", false},
+    {"EE", "pattern delay", true},      {"EF", "invert loop", false},
+    {"F", "set speed / tempo", true},
+};
+
+struct Difference {
+  const char* key;
+  const char* text;
+};
+
+constexpr Difference kDifferences[] = {
+    {"arpeggio", "arpeggio (0xy) is not played: the note holds its base pitch"},
+    {"delay", "note delay (EDy): the note starts at once, not y ticks later"},
+    {"glissando", "E3y, E0y and EFy are ignored"},
+    {"backjump", "a position jump (Bxx) to the current or an earlier order is ignored: the song "
+                 "plays on instead of looping"},
+    {"pastend", "a position jump past the song's end ends the song"},
+    {"f20", "F20 sets speed 32 (ProTracker 2 sets tempo 32)"},
+    {"vibrato", "vibrato's phase restarts on every row that starts it (waveforms 0-3), not only on "
+                "a new note"},
+    {"retrigger", "E9y reselects the sample and restores its volume; the position carries on"},
+    {"offset", "a sample offset past a looping sample's end stops the channel"},
+    {"panning", "panning above 128 other than 164 keeps the old slot volumes"},
+    {"bigsample", "sample numbers above 31 are ignored"},
+    {"finetune", "finetune bytes with high bits set: only the low four bits count"},
+    {"loop", "a loop reaching past its sample's data is cut at the data's end"},
+    {"songlength", "a song length above 128 is taken as 128"},
+};
+
+std::string where(uint32_t order, uint32_t pattern, uint32_t row, uint32_t channel) {
+  char b[80];
+  std::snprintf(b, sizeof b, "order %u (pattern %u) row %u channel %u", order, pattern, row, channel);
+  return b;
+}
+
+void note(std::map<std::string, Use>& m, const std::string& key, const std::string& at) {
+  Use& u = m[key];
+  if (u.cells++ == 0) u.first = at;
+}
+
+uint32_t be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+
+}  // namespace
+
+std::string effectName(const std::string& key) {
+  for (const Effect& e : kEffects)
+    if (key == e.key) return e.name;
+  return "?";
+}
+
+bool effectPlayed(const std::string& key) {
+  for (const Effect& e : kEffects)
+    if (key == e.key) return e.played;
+  return false;
+}
+
+std::string differenceText(const std::string& key) {
+  for (const Difference& d : kDifferences)
+    if (key == d.key) return d.text;
+  return key;
+}
+
+Facts scan(const std::vector<uint8_t>& file) {
+  Facts f;
+  f.plan = tools::planModHeap(file.data(), file.size());
+  if (file.size() < fw::kModHeaderBytes) return f;
+  f.module = true;
+  const uint8_t* h = file.data();
+  for (uint32_t i = 0; i < fw::kModTitleEnd && h[i]; ++i) f.title += static_cast<char>(h[i]);
+  for (uint32_t i = 0; i < 4; ++i) f.type += static_cast<char>(h[fw::kModTypeAt + i] ? h[fw::kModTypeAt + i] : ' ');
+  if (h[fw::kModSongLengthAt] > fw::kModMaxOrders) note(f.differences, "songlength", "header");
+  f.songLength = fw::modSongLength(h);
+  f.patterns = fw::modCountPatterns(h, fw::kModHeaderBytes, static_cast<uint32_t>(file.size()));
+  f.patternsStored = static_cast<uint32_t>((file.size() - fw::kModHeaderBytes) / fw::kModPatternBytes);
+
+  for (uint32_t i = 0; i < fw::kModNumSamples; ++i) {
+    const uint8_t* s = h + fw::kModSampleHeadersAt + fw::kModSampleHeaderBytes * i;
+    const uint32_t length = be16(s + 22) * 2, start = be16(s + 26) * 2, loop = be16(s + 28) * 2;
+    if (s[24] & 0xF0) note(f.differences, "finetune", "sample " + std::to_string(i + 1));
+    if (loop > 2 && start + loop > length) note(f.differences, "loop", "sample " + std::to_string(i + 1));
+  }
+
+  for (uint32_t o = 0; o < f.songLength; ++o) {
+    const uint32_t p = h[fw::kModOrderTableAt + o];
+    const uint64_t at = fw::kModHeaderBytes + uint64_t{p} * fw::kModPatternBytes;
+    if (at + fw::kModPatternBytes > file.size()) {
+      f.missingPatterns = true;
+      continue;
+    }
+    for (uint32_t r = 0; r < kRows; ++r) {
+      for (uint32_t c = 0; c < kChannels; ++c) {
+        const uint8_t* cell = file.data() + at + (r * kChannels + c) * kCellBytes;
+        const uint32_t smp = (cell[0] & 0xF0) | (cell[2] >> 4);
+        const uint32_t period = ((cell[0] & 0x0Fu) << 8) | cell[1];
+        const uint32_t e = cell[2] & 0x0F, x = cell[3];
+        const std::string w = where(o, p, r, c);
+        if (period != 0 && (c == 1 || c == 2)) {
+          if (f.sideNotes++ == 0) f.firstSideNote = w;
+        }
+        if (smp > 31) note(f.differences, "bigsample", w);
+        if (e == 0 && x == 0) continue;
+        char key[4];
+        if (e == 0xE) std::snprintf(key, sizeof key, "E%X", x >> 4);
+        else std::snprintf(key, sizeof key, "%X", e);
+        note(f.effects, key, w);
+        const std::string k = key;
+        if (k == "0") note(f.differences, "arpeggio", w);
+        else if (k == "ED") note(f.differences, "delay", w);
+        else if (k == "E0" || k == "E3" || k == "EF") note(f.differences, "glissando", w);
+        else if (k == "B" && x <= o) note(f.differences, "backjump", w);
+        else if (k == "B" && x >= f.songLength) note(f.differences, "pastend", w);
+        else if (k == "F" && x == 0x20) note(f.differences, "f20", w);
+        else if (k == "4") note(f.differences, "vibrato", w);
+        else if (k == "E9") note(f.differences, "retrigger", w);
+        else if (k == "9") note(f.differences, "offset", w);
+        else if (k == "8" && x > 128 && x != 164) note(f.differences, "panning", w);
+      }
+    }
+  }
+  return f;
+}
+
+}  // namespace modcheck
