@@ -63,8 +63,6 @@ Result nextCluster(const Volume* v, uint32_t cluster, uint32_t* next);
 // Counts the clusters of the chain from `first` up to its end; BadChain if
 // the chain loops.
 Result chainLength(const Volume* v, uint32_t first, uint32_t* clusters);
-// The cluster `steps` links after `from`; End if the chain is shorter.
-Result walkChain(const Volume* v, uint32_t from, uint32_t steps, uint32_t* cluster);
 
 // Directory walks over the root.
 Result openRoot(DirWalk* walk, Volume* volume);

@@ -1,4 +1,4 @@
-// Cluster chains: one FAT link, the chain's length, walking along it.
+// Cluster chains: one FAT link and the chain's length.
 #include "firmware/storage/fat.h"
 
 namespace fw::fat {
@@ -66,16 +66,6 @@ Result chainLength(const Volume* v, uint32_t first, uint32_t* clusters) {
     ++count;
   }
   *clusters = count;
-  return Result::Ok;
-}
-
-Result walkChain(const Volume* v, uint32_t from, uint32_t steps, uint32_t* cluster) {
-  uint32_t c = from;
-  for (uint32_t i = 0; i < steps; ++i) {
-    Result r = nextCluster(v, c, &c);
-    if (r != Result::Ok) return r;
-  }
-  *cluster = c;
   return Result::Ok;
 }
 

@@ -5,8 +5,10 @@ namespace fw::fat {
 namespace {
 
 // Card sector holding byte `offset` of the file, or 0 when the chain has no
-// cluster there. Walks on from the last cluster found when it can.
-uint32_t fileSector(FileHandle* f, uint32_t offset) {
+// cluster there. Walks on from the last cluster found when it can. Inlined,
+// with the walk done here rather than in a helper: a pattern load from inside
+// the mixer makes this the deepest path of the System stack.
+[[gnu::always_inline]] inline uint32_t fileSector(FileHandle* f, uint32_t offset) {
   const Volume* v = f->volume;
   uint32_t index = offset >> (SECTOR_SHIFT + v->clusterShift);
   if (index >= f->clusters) return 0;
@@ -15,8 +17,9 @@ uint32_t fileSector(FileHandle* f, uint32_t offset) {
     from = f->cachedCluster;
     fromIndex = f->cachedIndex;
   }
-  uint32_t c = 0;
-  if (walkChain(v, from, index - fromIndex, &c) != Result::Ok) return 0;
+  uint32_t c = from;
+  for (uint32_t i = fromIndex; i < index; ++i)
+    if (nextCluster(v, c, &c) != Result::Ok) return 0;
   f->cachedCluster = c;
   f->cachedIndex = index;
   return clusterSector(v, c) + ((offset >> SECTOR_SHIFT) & ((1u << v->clusterShift) - 1));
