@@ -76,7 +76,9 @@ uint32_t Lpc2103::slowRead(uint32_t addr, unsigned bytes, uint64_t& now, bool is
     return 0;
   }
   sched_.runDue(now);
-  return p->read(offset & ~(bytes - 1), bytes, now);
+  uint32_t value = p->read(offset & ~(bytes - 1), bytes, now);
+  if (traceFn_) traceFn_(traceCtx_, addr, bytes, false, value, now);
+  return value;
 }
 
 void Lpc2103::slowWrite(uint32_t addr, unsigned bytes, uint32_t value, uint64_t& now) {
@@ -95,6 +97,7 @@ void Lpc2103::slowWrite(uint32_t addr, unsigned bytes, uint32_t value, uint64_t&
   }
   sched_.runDue(now);
   p->write(offset & ~(bytes - 1), bytes, value, now);
+  if (traceFn_) traceFn_(traceCtx_, addr, bytes, true, value, now);
 }
 
 }  // namespace sim

@@ -51,6 +51,10 @@ class Lpc2103 {
   };
   using UnmappedHandler = void (*)(void* ctx, const Unmapped& access);
   using PcProbe = uint32_t (*)(void* ctx);
+  // Every access to a peripheral block, after it was made (the value read
+  // or written).
+  using AccessTrace = void (*)(void* ctx, uint32_t addr, unsigned bytes, bool write,
+                               uint32_t value, Cycle at);
 
   Lpc2103();
   Lpc2103(const Lpc2103&) = delete;
@@ -121,6 +125,7 @@ class Lpc2103 {
   // Who to tell of an undecoded access, and where the PC comes from.
   void setUnmappedHandler(UnmappedHandler fn, void* ctx) { unmappedFn_ = fn; unmappedCtx_ = ctx; }
   void setPcProbe(PcProbe fn, void* ctx) { pcFn_ = fn; pcCtx_ = ctx; }
+  void setAccessTrace(AccessTrace fn, void* ctx) { traceFn_ = fn; traceCtx_ = ctx; }
   const Unmapped& lastUnmapped() const { return lastUnmapped_; }
   uint64_t unmappedCount() const { return unmappedCount_; }
 
@@ -167,6 +172,8 @@ class Lpc2103 {
   UnmappedHandler unmappedFn_ = nullptr;
   void* unmappedCtx_ = nullptr;
   PcProbe pcFn_ = nullptr;
+  AccessTrace traceFn_ = nullptr;
+  void* traceCtx_ = nullptr;
   void* pcCtx_ = nullptr;
   Unmapped lastUnmapped_;
   uint64_t unmappedCount_ = 0;
