@@ -1,6 +1,7 @@
 // lpc-sim: runs a firmware image on the simulated LPC2103 and its board.
 #include <cstdio>
 
+#include "sim/frontend/isp_session.h"
 #include "sim/frontend/options.h"
 #include "sim/frontend/simulation.h"
 
@@ -15,6 +16,27 @@ int main(int argc, char** argv) {
   if (!error.empty()) {
     std::fprintf(stderr, "lpc-sim: %s\n%s", error.c_str(), usage());
     return kExitUsage;
+  }
+  std::string flashScratch;
+  struct Cleanup {
+    std::string& path;
+    ~Cleanup() { if (!path.empty()) std::remove(path.c_str()); }
+  } cleanup{flashScratch};
+  if (options.isp) {
+    IspSession isp;
+    if (int status = loadInitialFlash(options, isp.bootLoader(), error); status != 0) {
+      std::fprintf(stderr, "lpc-sim: %s\n", error.c_str());
+      return status;
+    }
+    if (!isp.open(error)) {
+      std::fprintf(stderr, "lpc-sim: %s\n", error.c_str());
+      return kExitUsage;
+    }
+    isp.serve();
+    if (int status = handOverFlash(isp.bootLoader(), options, flashScratch, error); status != 0) {
+      std::fprintf(stderr, "lpc-sim: %s\n", error.c_str());
+      return status;
+    }
   }
   Simulation sim(options);
   if (int status = sim.prepare(error); status != 0) {

@@ -119,6 +119,7 @@ std::string parseOptions(int argc, const char* const* argv, Options& out) {
     std::string v;
     if (a == "--pty") { out.pty = true; continue; }
     if (a == "--realtime") { out.realtime = true; continue; }
+    if (a == "--isp") { out.isp = true; continue; }
     if (a == "--trace") {
       if (!value(v)) return "--trace wants insn, io or all";
       if (v == "insn" || v == "all") out.traceInstructions = true;
@@ -161,15 +162,21 @@ std::string parseOptions(int argc, const char* const* argv, Options& out) {
     } else if (a == "--seed") {
       if (!parseUnsigned(v, u)) return "--seed wants an unsigned number";
       out.seed = u;
+    } else if (a == "--isp-out") out.ispOut = v;
+    else if (a == "--gdb") {
+      if (!parseUnsigned(v, u) || u > 65535) return "--gdb wants a TCP port (0: any free one)";
+      out.gdbPort = static_cast<int>(u);
     } else return "unknown option " + a;
     if (!err.empty()) return err;
   }
-  if (out.image.empty()) return "no image given";
+  if (out.image.empty() && !out.isp) return "no image given";
+  if (!out.ispOut.empty() && !out.isp) return "--isp-out needs --isp";
   return {};
 }
 
 const char* usage() {
   return "usage: lpc-sim [options] IMAGE   (IMAGE: player.elf, .hex or .bin)\n"
+         "       lpc-sim --isp [options] [IMAGE]\n"
          "  --symbols ELF        symbols for a HEX or BIN image\n"
          "  --card FILE          SD card image (none: no card in the slot)\n"
          "  --card-type T        sdsc (default) or sdhc\n"
@@ -188,7 +195,10 @@ const char* usage() {
          "  --trace-file FILE    where the trace goes (default standard error)\n"
          "  --pty                console on a pseudo-terminal (path on standard error)\n"
          "  --realtime           pace the simulation to the wall clock\n"
-         "  --seed N             power-up phase and other random choices\n";
+         "  --seed N             power-up phase and other random choices\n"
+         "  --isp                boot loader ISP on a pseudo-terminal first (IMAGE optional)\n"
+         "  --isp-out FILE       write the flashed image to FILE\n"
+         "  --gdb PORT           GDB remote protocol on loopback PORT (0: any free port)\n";
 }
 
 }  // namespace sim::frontend

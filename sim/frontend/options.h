@@ -46,6 +46,9 @@ struct Options {
   std::vector<std::string> faults;
   std::optional<double> cardLatencyUs;
   uint64_t seed = 1;
+  bool isp = false;               // the boot loader's ISP on a pseudo-terminal first
+  std::string ispOut;             // where the flashed image goes
+  int gdbPort = -1;               // GDB remote protocol on this loopback port; 0 = any free one
 };
 
 // Parses argv into `out`; returns an error message, empty on success.
