@@ -248,10 +248,14 @@ void Simulation::onConsole(void* ctx, uint8_t byte, Cycle) {
   if (s->console_ == stdout) std::fflush(stdout);
   ++s->consoleBytes_;
   if (byte == '\n' || byte == '\r') {
-    if (s->consoleLine_.rfind("Playing file", 0) == 0) s->snapshotHeap(s->consoleLine_);
+    if (s->consoleLine_.rfind("Playing file", 0) == 0) {
+      s->lineStartHeap_.line = s->consoleLine_;
+      s->heap_.push_back(s->lineStartHeap_);
+    }
     s->consoleLine_.clear();
-  } else if (s->consoleLine_.size() < 256) {
-    s->consoleLine_ += static_cast<char>(byte);
+  } else {
+    if (s->consoleLine_.empty()) s->lineStartHeap_ = s->snapshotHeap();
+    if (s->consoleLine_.size() < 256) s->consoleLine_ += static_cast<char>(byte);
   }
   const std::string& until = s->options_.until;
   if (until.empty() || s->textSeen_) return;
@@ -265,8 +269,8 @@ void Simulation::onConsole(void* ctx, uint8_t byte, Cycle) {
 }
 
 // Walks the heap's in-band headers as the allocator lays them out.
-void Simulation::snapshotHeap(const std::string& line) {
-  HeapSnapshot snap{core_->cycles(), line};
+HeapSnapshot Simulation::snapshotHeap() const {
+  HeapSnapshot snap{core_->cycles(), {}};
   uint32_t p = symHeapBegin_ ? ramWord(symHeapBegin_) : 0;
   for (unsigned guard = 0; p >= kRamBase && p < kRamEnd && guard < 4096; ++guard) {
     uint16_t h = ramHalf(p);
@@ -279,7 +283,7 @@ void Simulation::snapshotHeap(const std::string& line) {
     }
     p += size;
   }
-  heap_.push_back(snap);
+  return snap;
 }
 
 void Simulation::onException(void* ctx, cpu::Exception kind, uint32_t addr, unsigned) {

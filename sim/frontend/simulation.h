@@ -92,7 +92,7 @@ class Simulation {
   void armRing();
   void raiseFault(const std::string& what);
   void checkStacks();
-  void snapshotHeap(const std::string& line);
+  HeapSnapshot snapshotHeap() const;
   uint32_t ramWord(uint32_t addr) const;
   uint16_t ramHalf(uint32_t addr) const;
   std::string registers() const;
@@ -135,6 +135,9 @@ class Simulation {
 
   std::vector<FaultSpec> faults_;
   std::vector<HeapSnapshot> heap_;
+  // Taken as a line's first byte leaves the UART: by the time a whole
+  // "Playing file" line has gone out, the player has already taken its buffers.
+  HeapSnapshot lineStartHeap_{};
   uint32_t symHeapBegin_ = 0;
 };
 
