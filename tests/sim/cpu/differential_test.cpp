@@ -408,27 +408,16 @@ Insn thumbInsn(Rng& rng) {
 
 class Differential {
  public:
-  Differential() : bus_(kMemSize), core_(bus_) {
+  Differential() : bus_(kMemSize), core_(bus_) { openUnicorn(); }
+
+  // Unicorn 2.0.1 crashes in its cache invalidation after some hundred
+  // thousand invalidations, so a long run reopens it between segments,
+  // where every register is set afresh anyway.
+  void openUnicorn() {
+    if (uc_ != nullptr) uc_close(uc_);
     EXPECT_EQ(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), UC_ERR_OK);
     EXPECT_EQ(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), UC_ERR_OK);
     EXPECT_EQ(uc_mem_map_ptr(uc_, 0, kMemSize, UC_PROT_ALL, ucMem_.data()), UC_ERR_OK);
-    // A branch anywhere makes Unicorn fetch its target before it stops;
-    // a scratch page there lets the step finish cleanly.
-    uc_hook h;
-    EXPECT_EQ(uc_hook_add(uc_, &h, UC_HOOK_MEM_FETCH_UNMAPPED,
-                          reinterpret_cast<void*>(&Differential::mapScratch),
-                          this, 1, 0),
-              UC_ERR_OK);
-  }
-
-  static bool mapScratch(uc_engine* uc, uc_mem_type, uint64_t addr, int,
-                         int64_t, void* self) {
-    auto* d = static_cast<Differential*>(self);
-    uint64_t page = addr & ~uint64_t{0xFFF};
-    if (d->scratchCount_ == 8) return false;
-    if (uc_mem_map(uc, page, 0x1000, UC_PROT_ALL) != UC_ERR_OK) return false;
-    d->scratch_[d->scratchCount_++] = page;
-    return true;
   }
   ~Differential() { uc_close(uc_); }
 
@@ -442,6 +431,7 @@ class Differential {
     std::memcpy(ucMem_.data(), bus_.data(), kMemSize);
     slot_ = kCodeBase;
     for (unsigned i = 0; i < steps && !::testing::Test::HasFailure(); ++i) {
+      if (i % 32768 == 0 && i != 0) openUnicorn();
       if (i % 64 == 0) newSegment(rng, rng.below(100) < thumbShare);
       stepOnce(rng);
     }
@@ -494,10 +484,7 @@ class Differential {
   void stepOnce(Rng& rng) {
     bool thumb = core_.thumb();
     unsigned width = thumb ? 2 : 4;
-    if (slot_ + 8 > kCodeEnd) {
-      slot_ = kCodeBase;
-      uc_ctl_remove_cache(uc_, kCodeBase, kCodeEnd);
-    }
+    if (slot_ + 8 > kCodeEnd) slot_ = kCodeBase;
     uint32_t pc = slot_;
     slot_ += 8;
     Insn in = thumb ? thumbInsn(rng) : armInsn(rng, core_.mode());
@@ -519,8 +506,9 @@ class Differential {
     if (in.pair) core_.step();
     uc_err err = uc_emu_start(uc_, pc | (thumb ? 1 : 0), 0xFFFFFFFF, 0, 1);
     ++count_[in.cls];
-    for (unsigned k = 0; k < scratchCount_; ++k) uc_mem_unmap(uc_, scratch_[k], 0x1000);
-    scratchCount_ = 0;
+    // Unicorn translates the next block before it stops: a branch out of
+    // the mapped space fails that fetch after the step has completed.
+    if (err == UC_ERR_FETCH_UNMAPPED) err = UC_ERR_OK;
     ASSERT_EQ(err, UC_ERR_OK) << describe(in, thumb, pc);
     compare(in, thumb, pc);
   }
@@ -586,8 +574,6 @@ class Differential {
   uint32_t slot_ = kCodeBase;
   std::map<std::string, unsigned> count_;
   uint64_t history_[4] = {};
-  uint64_t scratch_[8] = {};
-  unsigned scratchCount_ = 0;
   unsigned historyAt_ = 0;
 };
 
