@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 PRESETS := arm host check
 
-.PHONY: all setup $(PRESETS) test demo clean
+.PHONY: all setup $(PRESETS) test demo play clean
 all: $(PRESETS)
 
 setup:
@@ -21,6 +21,11 @@ test: all
 
 demo: setup arm host
 	@scripts/demo
+
+# make play CARD=card.img: the card on the simulated board in real time.
+play: setup arm host
+	@test -n "$(CARD)" || { echo "make play CARD=IMAGE (make one with build/host/tools/mkcard/mkcard)"; exit 2; }
+	@scripts/play "$(CARD)"
 
 clean:
 	rm -rf build out
