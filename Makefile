@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 PRESETS := arm host check
 
-.PHONY: all setup $(PRESETS) test demo play clean
+.PHONY: all setup $(PRESETS) test demo play clean soak fuzz
 all: $(PRESETS)
 
 setup:
@@ -21,6 +21,16 @@ test: all
 
 demo: setup arm host
 	@scripts/demo
+
+# Hours of simulated play over every core, each shard with its own seed.
+HOURS ?= 2
+soak: arm host
+	@scripts/soak --hours $(HOURS) --jobs $(JOBS)
+
+# The fuzz targets for longer than ctest gives them, each on its corpus.
+FUZZ_SECONDS ?= 600
+fuzz: check
+	@scripts/fuzz build/check $(FUZZ_SECONDS)
 
 # make play CARD=card.img: the card on the simulated board in real time.
 play: setup arm host
