@@ -136,6 +136,7 @@ TEST(CpuGuest, InterruptsEveryFewThousandCyclesLeaveTheResultIntact) {
 TEST(CpuGuest, ProfilerCountsCallsAndInclusiveCycles) {
   Guest g(2);
   Profiler prof(g.elf.functions());
+  prof.setStackWindow(0x8000, 0xFFFF);  // the test program's RAM
   g.cpu.attachProfiler(&prof);
   g.cpu.setExceptionHook(lowerIrq, &g.cpu);
   bool done = false;
