@@ -46,5 +46,11 @@ extern uint32_t iFrameCounter;
 int initMixer();
 // Mixes one block into the ring and runs the tick it completes; returns its frames.
 uint32_t doMix();
+// Mixes channel c over n frames at out: stores its contributions (the pass's
+// first playing channel) or adds them with 16-bit wrap-around; returns false
+// when the channel had already ended and wrote nothing. Relies on the record's
+// own limits: fractions below 65536, volumes within -64..64, positions and
+// ends that keep pData + position inside the address space.
+bool mixChannel(ChannelState& c, uint16_t* out, uint32_t n, bool store);
 
 }  // namespace fw

@@ -1,0 +1,317 @@
+@ fw::mixChannel, target form (mixer.cpp is the host twin): one channel's
+@ loop over a block of ring frames, in ARM state.
+@
+@ The ring is worked a word at a time, two halfwords per access. A slot pair
+@ is a frame; whether a word holds one frame (even, odd) or the odd slot of
+@ one frame and the even slot of the next depends on the ring's alignment,
+@ which the heap leaves at 4k + 2. Each half is added without carrying into
+@ the other: ADD w, c<<16, w, ROR #16 adds c to the half that the rotation
+@ brings to the top, where the carry falls off bit 31; two such adds put the
+@ halves back in place.
+@
+@ The two contributions are kept as cL<<16 and cR<<16 and only recomputed
+@ when the integer position moves, with one multiply for both: the point
+@ times volL + volR<<16, plus a rounding bias picked by the point's sign,
+@ gives both products in one word, from which each truncated /32 is taken.
+@
+@ The fraction sits in the top half of a register so that its overflow is
+@ the carry flag; the low half counts loop iterations. Positions are kept as
+@ pointers into the sample. A channel that ends mid-block goes on with zero
+@ contributions and no step, which is exactly the storing channel's zero
+@ fill and adds nothing when it adds.
+
+        .syntax unified
+        .arm
+        .text
+
+        @ ChannelState offsets (checked by static_assert in mixpass.cpp).
+        .equ    CH_DATA, 0
+        .equ    CH_END, 8
+        .equ    CH_LOOPSTART, 12
+        .equ    CH_STEP, 16
+        .equ    CH_STEPFRAC, 20
+        .equ    CH_POS, 24
+        .equ    CH_POSFRAC, 28
+        .equ    CH_VOLL, 32
+        .equ    CH_VOLR, 36
+        .equ    CH_FLAGS, 40
+        .equ    PLAYING, 1
+        .equ    LOOPING, 2
+
+        @ The frame below the saved registers.
+        .equ    F_LOOPP, 0              @ pData + iLoopStart
+        .equ    F_LOOPING, 4
+        .equ    F_STEP, 8               @ whole step; 0 once the channel ended
+        .equ    F_CHAN, 12
+        .equ    F_DATA, 16
+        .equ    F_WORDS, 20             @ whole ring words in the block
+        .equ    F_SIZE, 24
+
+        @ Registers in the loops.
+        w0      .req r0
+        w1      .req r1
+        out     .req r2
+        frac    .req r3                 @ fraction << 16 | iteration count
+        sfrac   .req r4                 @ step fraction << 16
+        cl      .req r5                 @ even-slot contribution << 16
+        cr      .req r6                 @ odd-slot contribution << 16
+        pt      .req r7                 @ pData + iPos
+        endp    .req r8                 @ pData + iEnd
+        vols    .req r9                 @ volL + volR << 16
+        biasp   .req r10                @ rounding for a point >= 0
+        biasn   .req r11                @ rounding for a point < 0
+        tmp     .req r12
+
+@ ---- per-word bodies: AA/AM add, SA/SM store; A aligned, M at 4k + 2 ----
+
+        .macro  STEP0
+        adds    frac, frac, sfrac
+        blcs    advance0
+        .endm
+        .macro  STEPN
+        adds    frac, frac, sfrac
+        bl      advanceN
+        .endm
+
+        .macro  BODY_AA w, step
+        add     \w, cl, \w, ror #16
+        add     \w, cr, \w, ror #16
+        \step
+        .endm
+        .macro  BODY_AM w, step
+        add     \w, cr, \w, ror #16
+        \step
+        add     \w, cl, \w, ror #16
+        .endm
+        .macro  BODY_SA w, step
+        mov     \w, cl, lsr #16
+        add     \w, \w, cr
+        \step
+        .endm
+        .macro  BODY_SM w, step
+        mov     \w, cr, lsr #16
+        \step
+        add     \w, \w, cl
+        .endm
+
+@ Sets the low half of frac to \count and branches to \skip when it is 0.
+        .macro  COUNT count, skip
+        orr     frac, frac, \count
+        cmp     \count, #0
+        beq     \skip
+        .endm
+@ Counts one iteration down and loops to \top while any are left.
+        .macro  NEXT top
+        sub     frac, frac, #1
+        movs    tmp, frac, lsl #16
+        bne     \top
+        .endm
+
+@ One variant: \body over the block's words, \add says whether the ring is
+@ read first, \mis whether the block starts at the odd half of a word.
+        .macro  VARIANT body, step, add, mis
+        .if \mis
+        @ the block's first even slot, alone in the upper half of its word
+        .if \add
+        ldrh    tmp, [out]
+        add     tmp, tmp, cl, lsr #16
+        .else
+        mov     tmp, cl, lsr #16
+        .endif
+        strh    tmp, [out], #2
+        .endif
+        ldr     tmp, [sp, #F_WORDS]
+        and     tmp, tmp, #7
+        COUNT   tmp, 2f
+1:
+        .if \add
+        ldr     w0, [out]
+        .endif
+        \body   w0, \step
+        str     w0, [out], #4
+        NEXT    1b
+2:
+        ldr     tmp, [sp, #F_WORDS]
+        mov     tmp, tmp, lsr #3
+        COUNT   tmp, 4f
+3:
+        .rept   4
+        .if \add
+        ldmia   out, {w0, w1}
+        .endif
+        \body   w0, \step
+        \body   w1, \step
+        stmia   out!, {w0, w1}
+        .endr
+        NEXT    3b
+4:
+        .if \mis
+        @ the block's last odd slot, alone in the lower half of its word
+        .if \add
+        ldrh    tmp, [out]
+        add     tmp, tmp, cr, lsr #16
+        .else
+        mov     tmp, cr, lsr #16
+        .endif
+        strh    tmp, [out], #2
+        \step
+        .endif
+        b       .Lfinish
+        .endm
+
+@ Both contributions from the point at pt; clobbers tmp.
+        .macro  RELOAD
+        ldrsb   tmp, [pt]
+        cmp     tmp, #0
+        mlage   tmp, vols, tmp, biasp
+        mlalt   tmp, vols, tmp, biasn
+        mov     cl, tmp, lsl #16        @ the even product alone, exact
+        mov     cl, cl, asr #21
+        mov     cl, cl, lsl #16
+        add     tmp, tmp, #0x8000       @ so a negative even product borrows nothing
+        mov     tmp, tmp, asr #21
+        mov     cr, tmp, lsl #16
+        .endm
+
+@ bool fw::mixChannel(ChannelState& c, uint16_t* out, uint32_t n, bool store)
+@ 60 bytes of stack.
+        .global _ZN2fw10mixChannelERNS_12ChannelStateEPtmb
+        .type   _ZN2fw10mixChannelERNS_12ChannelStateEPtmb, %function
+        .align  2
+_ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
+        stmfd   sp!, {r4-r11, lr}
+        sub     sp, sp, #F_SIZE
+        str     r2, [sp, #F_WORDS]
+        ldr     pt, [r0, #CH_POS]
+        ldr     endp, [r0, #CH_END]
+        ldrb    tmp, [r0, #CH_FLAGS]
+        cmp     pt, endp
+        blo     1f
+        @ a position at or past the end is never read
+        tst     tmp, #LOOPING
+        beq     .Lnothing
+        ldr     pt, [r0, #CH_LOOPSTART]
+1:      str     r0, [sp, #F_CHAN]
+        and     tmp, tmp, #LOOPING
+        str     tmp, [sp, #F_LOOPING]
+        mov     lr, r3                  @ store, until the dispatch
+        ldr     r3, [r0, #CH_DATA]
+        str     r3, [sp, #F_DATA]
+        add     pt, r3, pt
+        add     endp, r3, endp
+        ldr     tmp, [r0, #CH_LOOPSTART]
+        add     tmp, r3, tmp
+        str     tmp, [sp, #F_LOOPP]
+        ldr     tmp, [r0, #CH_STEP]
+        str     tmp, [sp, #F_STEP]
+        ldr     sfrac, [r0, #CH_STEPFRAC]
+        mov     sfrac, sfrac, lsl #16
+        ldr     r5, [r0, #CH_VOLL]
+        ldr     r6, [r0, #CH_VOLR]
+        add     vols, r5, r6, lsl #16
+        mov     biasp, r5, asr #31
+        and     biasp, biasp, #31
+        mov     tmp, r6, asr #31
+        and     tmp, tmp, #0x1F0000
+        orr     biasp, biasp, tmp
+        rsb     r5, r5, #0
+        rsb     r6, r6, #0
+        mov     biasn, r5, asr #31
+        and     biasn, biasn, #31
+        mov     tmp, r6, asr #31
+        and     tmp, tmp, #0x1F0000
+        orr     biasn, biasn, tmp
+        ldr     frac, [r0, #CH_POSFRAC]
+        mov     frac, frac, lsl #16
+        mov     out, r1
+        mov     r0, lr
+        bl      reload
+        @ whole words: n when frames are word-aligned, else n - 1 between
+        @ the lone first and last halves
+        ldr     r1, [sp, #F_WORDS]
+        cmp     r1, #0
+        beq     .Lfinish
+        tst     out, #2
+        subne   r1, r1, #1
+        orrne   r0, r0, #2
+        str     r1, [sp, #F_WORDS]
+        ldr     tmp, [sp, #F_STEP]
+        cmp     tmp, #0
+        orrne   r0, r0, #4
+        eor     r0, r0, #1              @ bit 0: add
+        add     pc, pc, r0, lsl #2
+        nop
+        b       .Lsa0
+        b       .Laa0
+        b       .Lsm0
+        b       .Lam0
+        b       .LsaN
+        b       .LaaN
+        b       .LsmN
+        b       .LamN
+
+.Lsa0:  VARIANT BODY_SA, STEP0, 0, 0
+.Laa0:  VARIANT BODY_AA, STEP0, 1, 0
+.Lsm0:  VARIANT BODY_SM, STEP0, 0, 1
+.Lam0:  VARIANT BODY_AM, STEP0, 1, 1
+.LsaN:  VARIANT BODY_SA, STEPN, 0, 0
+.LaaN:  VARIANT BODY_AA, STEPN, 1, 0
+.LsmN:  VARIANT BODY_SM, STEPN, 0, 1
+.LamN:  VARIANT BODY_AM, STEPN, 1, 1
+
+.Lfinish:
+        ldr     r0, [sp, #F_CHAN]
+        ldr     r1, [sp, #F_DATA]
+        sub     r1, pt, r1
+        str     r1, [r0, #CH_POS]
+        mov     r1, frac, lsr #16
+        str     r1, [r0, #CH_POSFRAC]
+        mov     r0, #1
+        add     sp, sp, #F_SIZE
+        ldmfd   sp!, {r4-r11, lr}
+        bx      lr
+
+.Lnothing:
+        bic     tmp, tmp, #PLAYING
+        strb    tmp, [r0, #CH_FLAGS]
+        mov     r0, #0
+        add     sp, sp, #F_SIZE
+        ldmfd   sp!, {r4-r11, lr}
+        bx      lr
+
+@ The advance after a frame whose fraction overflowed, with a whole step of 0.
+advance0:
+        add     pt, pt, #1
+        cmp     pt, endp
+        bhs     wrap
+reload:
+        RELOAD
+        mov     pc, lr
+
+@ The advance after every frame with a whole step of 1 or more; the carry
+@ flag is the fraction's overflow.
+advanceN:
+        ldr     tmp, [sp, #F_STEP]
+        adc     pt, pt, tmp
+        cmp     pt, endp
+        bhs     wrap
+        RELOAD
+        mov     pc, lr
+
+@ The end reached: back to the loop start, or the channel stops for good.
+wrap:
+        ldr     tmp, [sp, #F_LOOPING]
+        cmp     tmp, #0
+        ldrne   pt, [sp, #F_LOOPP]
+        bne     reload
+        mov     sfrac, #0
+        mov     cl, #0
+        mov     cr, #0
+        str     cl, [sp, #F_STEP]
+        ldr     tmp, [sp, #F_CHAN]
+        ldrb    cl, [tmp, #CH_FLAGS]
+        bic     cl, cl, #PLAYING
+        strb    cl, [tmp, #CH_FLAGS]
+        mov     cl, #0
+        mov     pc, lr
+        .size   _ZN2fw10mixChannelERNS_12ChannelStateEPtmb, . - _ZN2fw10mixChannelERNS_12ChannelStateEPtmb
