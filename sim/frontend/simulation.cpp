@@ -110,7 +110,7 @@ int Simulation::prepare(std::string& error) {
   core_->setExceptionHook(&Simulation::onException, this);
   core_->setSelfBranchHook(&Simulation::onSelfBranch, this);
 
-  if (!live_.open(options_, error)) return false;
+  if (!live_.open(options_, error)) return kExitUsage;
   if (options_.console.empty()) console_ = stdout;
   else if (!(console_ = std::fopen(options_.console.c_str(), "wb"))) {
     error = options_.console + ": cannot write the console file";
