@@ -1,6 +1,8 @@
 // lpc-sim: runs a firmware image on the simulated LPC2103 and its board.
 #include <cstdio>
+#include <memory>
 
+#include "sim/frontend/gdb_session.h"
 #include "sim/frontend/isp_session.h"
 #include "sim/frontend/options.h"
 #include "sim/frontend/simulation.h"
@@ -43,7 +45,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lpc-sim: %s\n", error.c_str());
     return status;
   }
-  switch (sim.run()) {
+  std::unique_ptr<GdbSession> gdb;
+  if (options.gdbPort >= 0) {
+    gdb = std::make_unique<GdbSession>(sim);
+    if (!gdb->listen(options.gdbPort, error) || !gdb->attach(error)) {
+      std::fprintf(stderr, "lpc-sim: %s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
+  Outcome outcome = sim.run();
+  if (gdb) gdb->finish(outcome);
+  switch (outcome) {
     case Outcome::TimeUp:
     case Outcome::TextSeen:
       return kExitOk;

@@ -53,6 +53,8 @@ struct HeapSnapshot {
   unsigned usedBlocks = 0;
 };
 
+class GdbSession;
+
 class Simulation {
  public:
   explicit Simulation(const Options& options);
@@ -72,6 +74,8 @@ class Simulation {
   const cpu::Elf* symbols() const { return elf_ ? elf_.get() : nullptr; }
 
  private:
+  // The debugger drives the run from the core's hooks and shares them.
+  friend class GdbSession;
   using Core = cpu::Core<Lpc2103>;
   static void onIrq(void* ctx, bool level);
   static void onFiq(void* ctx, bool level);
@@ -82,6 +86,8 @@ class Simulation {
   static void onWatch(void* ctx, uint32_t pc, uint32_t addr, unsigned bytes, bool write,
                       uint32_t value);
   static void onTrace(void* ctx, uint32_t pc, uint32_t opcode, bool thumb);
+  static void onAccess(void* ctx, uint32_t addr, unsigned bytes, bool write, uint32_t value,
+                       Cycle at);
   static void onTick(void* ctx, Cycle when);
   static void onAudio(void* ctx, int16_t sample, Cycle when);
   static uint32_t probePc(void* ctx);
