@@ -121,13 +121,14 @@ int Simulation::prepare(std::string& error) {
     return kExitUsage;
   }
   if (wav_.isOpen()) system_->setAudioSink(&Simulation::onAudio, this);
-  if (options_.traceInstructions) {
+  if (options_.traceInstructions || options_.traceIo) {
     trace_ = options_.traceFile.empty() ? stderr : std::fopen(options_.traceFile.c_str(), "w");
     if (!trace_) {
       error = options_.traceFile + ": cannot write the trace";
       return kExitUsage;
     }
-    core_->setTraceHook(&Simulation::onTrace, this);
+    if (options_.traceInstructions) core_->setTraceHook(&Simulation::onTrace, this);
+    if (options_.traceIo) system_->chip().setAccessTrace(&Simulation::onAccess, this);
   }
 
   if (elf_) {
@@ -357,6 +358,13 @@ void Simulation::onTrace(void* ctx, uint32_t pc, uint32_t opcode, bool thumb) {
   std::fprintf(s->trace_, "%12llu %08X %s %0*X %s\n",
                static_cast<unsigned long long>(s->core_->cycles()), pc, thumb ? "T" : "A",
                thumb ? 4 : 8, opcode, f ? f->name.c_str() : "");
+}
+
+void Simulation::onAccess(void* ctx, uint32_t addr, unsigned bytes, bool write, uint32_t value,
+                          Cycle at) {
+  auto* s = static_cast<Simulation*>(ctx);
+  std::fprintf(s->trace_, "%12llu %08X io %s%u %08X %0*X\n", static_cast<unsigned long long>(at),
+               s->core_->executingPc(), write ? "w" : "r", bytes, addr, 2 * bytes, value);
 }
 
 void Simulation::onTick(void* ctx, Cycle when) {
