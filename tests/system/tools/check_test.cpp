@@ -7,7 +7,7 @@
 namespace {
 
 using systest::ScratchDir;
-using systest::sh;
+using tooltest::sh;
 using tooltest::q;
 
 const char* const kMtools = "MTOOLS_SKIP_CHECK=1 ";

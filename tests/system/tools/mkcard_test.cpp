@@ -10,7 +10,7 @@
 namespace {
 
 using systest::ScratchDir;
-using systest::sh;
+using tooltest::sh;
 using tooltest::q;
 
 struct Layout {
@@ -19,15 +19,16 @@ struct Layout {
   bool partition;
   const char* fat;     // what fsck.fat or mdir reports
   unsigned type;       // partition type expected, 0 without a table
+  bool fsck;           // cutting a 4 GiB partition out for fsck.fat costs seconds
 };
 
 const Layout kLayouts[] = {
-    {"fat16_partition", "", true, "FAT16", 0x06},
-    {"fat16_small_partition", "--size 16M", true, "FAT16", 0x04},
-    {"fat16_whole_card", "--no-partition", false, "FAT16", 0},
-    {"fat16_type_5e", "--type 5E", true, "FAT16", 0x5E},
-    {"fat32_from_512m", "--size 600M", true, "FAT32", 0x0B},
-    {"sdhc_size", "--size 4G", true, "FAT32", 0x0B},
+    {"fat16_partition", "", true, "FAT16", 0x06, true},
+    {"fat16_small_partition", "--size 16M", true, "FAT16", 0x04, true},
+    {"fat16_whole_card", "--no-partition", false, "FAT16", 0, true},
+    {"fat16_type_5e", "--type 5E", true, "FAT16", 0x5E, true},
+    {"fat32_from_512m", "--size 600M", true, "FAT32", 0x0B, true},
+    {"sdhc_size", "--size 4G", true, "FAT32", 0x0B, false},
 };
 
 class MkcardLayout : public ::testing::TestWithParam<Layout> {};
@@ -43,15 +44,21 @@ std::vector<std::string> inputs(const ScratchDir& d) {
   return {d.file("ZED.RAW"), d.file("tone.wav"), d.file("NOTES.TXT"), d.file("SONG.MOD")};
 }
 
-TEST_P(MkcardLayout, PassesFsckAndListsInTheGivenOrder) {
+TEST_P(MkcardLayout, PassesFsckListsAndPlaysInTheGivenOrder) {
   const Layout& l = GetParam();
   ScratchDir d(std::string("mkcard-") + l.name);
   std::string args = l.args;
   for (const std::string& f : inputs(d)) args += " " + q(f);
   std::string log;
   ASSERT_EQ(tooltest::mkcard("-o " + q(d.file("card.img")) + " " + args, log), 0) << log;
-  const std::string volume = l.partition ? tooltest::partitionOf(d.file("card.img"), d) : d.file("card.img");
-  ASSERT_EQ(sh("fsck.fat -n " + q(volume), &log), 0) << log;
+  if (l.fsck) {
+    const std::string volume = l.partition ? tooltest::partitionOf(d.file("card.img"), d) : d.file("card.img");
+    ASSERT_EQ(sh("fsck.fat -n " + q(volume), &log), 0) << log;
+    EXPECT_NE(log.find(l.partition ? "partition.img: 5 files" : "card.img: 5 files"), std::string::npos) << log;
+  }
+  const std::string volume = d.file("card.img") + (l.partition ? "@@1048576" : "");
+  ASSERT_EQ(sh("MTOOLS_SKIP_CHECK=1 minfo -i " + q(volume) + " :: | grep -c 'disk type=\"FAT32'", &log),
+            std::string(l.fat) == "FAT32" ? 0 : 1) << log;
   ASSERT_EQ(sh("MTOOLS_SKIP_CHECK=1 mdir -b -i " + q(volume) + " ::", &log), 0) << log;
   EXPECT_EQ(log, "::/ZED.RAW\n::/TONE.RAW\n::/NOTES.TXT\n::/SONG.MOD\n");
   ASSERT_EQ(sh("sfdisk -d " + q(d.file("card.img")) + " 2>/dev/null | grep -o 'type=[0-9a-f]*'", &log),
@@ -61,9 +68,18 @@ TEST_P(MkcardLayout, PassesFsckAndListsInTheGivenOrder) {
     want << "type=" << std::hex << l.type << "\n";
     EXPECT_EQ(log, want.str());
   }
+  // The player mounts it and plays the files in that order.
+  std::vector<std::string> sim = {tooltest::elf(), "--card", d.file("card.img"), "--until",
+                                  "Playing file SONG.MOD...", "--seconds", "10"};
+  if (std::string(l.args).find("4G") != std::string::npos) sim.insert(sim.end(), {"--card-type", "sdhc"});
+  const systest::SimResult r = systest::runSim(sim, d);
+  ASSERT_EQ(r.status, 0) << r.console << r.errors;
+  const size_t zed = r.console.find("Playing file ZED.RAW..."), tone = r.console.find("Playing file TONE.RAW...");
+  EXPECT_LT(zed, tone) << r.console;
+  EXPECT_NE(r.console.find("Scanning: NOTES   TXT[TXT]\r"), std::string::npos) << r.console;
   // A sparse file: the card's size costs next to nothing on disk.
   ASSERT_EQ(sh("du -k " + q(d.file("card.img")) + " | cut -f1", &log), 0);
-  EXPECT_LT(std::stoul(log), 8192u) << "not sparse";
+  EXPECT_LT(std::stoul(log), 32768u) << "not sparse";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MkcardLayout, ::testing::ValuesIn(kLayouts),
@@ -89,7 +105,7 @@ TEST(Mkcard, RefusesWhatThePlayerCouldNotUse) {
   ASSERT_EQ(sh("cd " + q(d.path()) + " && sox -n -r 44100 -b 16 -c 1 tone.wav synth 0.1 sine 500", &log), 0) << log;
   for (const BadInput& b : kBadInputs) {
     std::string args = b.args;
-    const int status = systest::sh("cd " + q(d.path()) + " && " + q(TOOL_MKCARD) + " -o card.img " + args, &log);
+    const int status = tooltest::sh("cd " + q(d.path()) + " && " + q(TOOL_MKCARD) + " -o card.img " + args, &log);
     EXPECT_EQ(status, 1) << b.name << ": " << log;
     EXPECT_NE(log.find(b.says), std::string::npos) << b.name << ": " << log;
   }

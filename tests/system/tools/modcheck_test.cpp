@@ -61,13 +61,13 @@ TEST(Modcheck, ReportsFitEffectsDifferencesAndChannels) {
 
 TEST(Modcheck, TimesTheSongAndRefusesWhatIsNoModule) {
   ScratchDir d("modcheck-time");
-  // Eight rows at speed 6 and tempo 125 after the six-tick lead-in: 14 ticks
-  // of 882 frames, about 0.28 s, within a tick.
+  // Nine rows (the break is on row 8) and the six-tick lead-in at speed 6,
+  // tempo 125: 60 ticks of 882 frames, 1.2 s.
   tooltest::writeModule(d.file("a.mod"), tooltest::smallModule());
   systest::writeFile(d.file("short.mod"), std::string(500, '\0'));
   std::string log;
   EXPECT_EQ(tooltest::modcheck(q(d.file("a.mod")), log), 0) << log;
-  EXPECT_NE(log.find("plays on the player (0.3 s)"), std::string::npos) << log;
+  EXPECT_NE(log.find("plays on the player (1.2 s)"), std::string::npos) << log;
   EXPECT_EQ(tooltest::modcheck(q(d.file("short.mod")), log), 2) << log;
   EXPECT_NE(log.find("shorter than the 1084-byte module header"), std::string::npos) << log;
   EXPECT_EQ(tooltest::modcheck(q(d.file("none.mod")), log), 1) << log;

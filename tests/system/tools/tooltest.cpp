@@ -17,6 +17,11 @@ std::string q(const std::string& s) {
   return out + "'";
 }
 
+int sh(const std::string& command, std::string* log) {
+  if (log) log->clear();
+  return systest::sh(command, log);
+}
+
 int mkcard(const std::string& args, std::string& log) {
   log.clear();
   return systest::sh(q(TOOL_MKCARD) + " " + args, &log);

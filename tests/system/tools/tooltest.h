@@ -12,6 +12,8 @@ namespace tooltest {
 
 // The target image: $PLAYER_ELF when set, else the one the Makefile builds.
 std::string elf();
+// Runs a shell command with `log` holding only its output; returns its status.
+int sh(const std::string& command, std::string* log = nullptr);
 // Shell-quotes one word.
 std::string q(const std::string& s);
 // Runs mkcard or modcheck with `args`; output in `log`, exit status returned.
