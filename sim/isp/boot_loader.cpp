@@ -58,18 +58,13 @@ void BootLoader::onByte(char c, std::string& reply) {
       reply += "Synchronized\r\n";
       state_ = State::SyncLine;
       line_.clear();
-      lastWasCr_ = false;
     }
     return;
   }
   if (echo_) reply += c;
-  bool cr = c == '\r';
-  if (c == '\n' && lastWasCr_) {
-    lastWasCr_ = false;
-    return;
-  }
-  lastWasCr_ = cr;
-  if (cr || c == '\n') {
+  // Lines end with CR LF; the answer follows the LF.
+  if (c == '\r') return;
+  if (c == '\n') {
     onLine(reply);
     line_.clear();
     lineTooLong_ = false;

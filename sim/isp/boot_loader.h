@@ -107,7 +107,6 @@ class BootLoader {
   State state_ = State::WaitSync;
   std::string line_;
   bool lineTooLong_ = false;
-  bool lastWasCr_ = false;
   bool echo_ = true;
   bool unlocked_ = false;
   bool started_ = false;
