@@ -313,7 +313,8 @@ struct ArmOps {
         unsigned i = static_cast<unsigned>(std::countr_zero(m));
         uint32_t v;
         if (i == 15) {
-          v = c.r_[15] + (c.thumb_ ? 0 : 4);
+          // r15 goes out one instruction further on than it reads.
+          v = c.r_[15] + (c.thumb_ ? 2 : 4);
         } else if constexpr (S) {
           v = c.userReg(i);
         } else {

@@ -109,9 +109,10 @@ class Core {
   void updateAttention();
   void setAttention(uint32_t bit, bool on);
 
-  void executeOne();
-  void executeArm();
-  void executeThumb();
+  // Traced: the slow path's variant, which reports each fetched opcode.
+  template <bool Traced> void executeOne();
+  template <bool Traced> void executeArm();
+  template <bool Traced> void executeThumb();
   bool slowPrologue(bool honourBreakpoints);
   void takeInterrupt();
 

@@ -31,8 +31,10 @@ void Core<B>::run(const uint64_t& deadline) {
     if (attention_ != 0) [[unlikely]] {
       if (!slowPrologue(true)) break;
       if (clock_ >= deadline || stop_) break;
+      executeOne<true>();
+      continue;
     }
-    executeOne();
+    executeOne<false>();
   }
 }
 
@@ -41,7 +43,7 @@ void Core<B>::step() {
   stop_ = false;
   skipBreakOnce_ = true;
   if (attention_ != 0) slowPrologue(false);
-  executeOne();
+  executeOne<true>();
 }
 
 // Interrupts, trace, breakpoints and profiling before an instruction; false
@@ -67,13 +69,6 @@ bool Core<B>::slowPrologue(bool honourBreakpoints) {
     skipBreakOnce_ = false;
   }
   if (profiler_ != nullptr) profiler_->onInstruction(mode(), r_[13]);
-  if (traceHook_.fn != nullptr) {
-    // Peek without cost: the fetch is charged when the instruction runs.
-    uint64_t scratch = 0;
-    uint32_t op = bus_.fetch(pc, thumb_ ? 2 : 4, true, scratch);
-    bus_.fault = false;
-    traceHook_.fn(traceHook_.ctx, pc, op, thumb_);
-  }
   return true;
 }
 
@@ -94,21 +89,26 @@ void Core<B>::takeInterrupt() {
 }
 
 template <class B>
+template <bool Traced>
 inline void Core<B>::executeOne() {
   if (thumb_) {
-    executeThumb();
+    executeThumb<Traced>();
   } else {
-    executeArm();
+    executeArm<Traced>();
   }
   ++instret_;
 }
 
 template <class B>
+template <bool Traced>
 inline void Core<B>::executeArm() {
   uint32_t pc = r_[15];
   curPc_ = pc;
   uint32_t op = bus_.fetch(pc, 4, seq_, clock_);
   seq_ = true;
+  if constexpr (Traced) {
+    if (traceHook_.fn != nullptr) traceHook_.fn(traceHook_.ctx, pc, op, false);
+  }
   if (bus_.fault) [[unlikely]] {
     bus_.fault = false;
     enterException(Exception::PrefetchAbort, pc + 4, pc);
@@ -126,11 +126,15 @@ inline void Core<B>::executeArm() {
 }
 
 template <class B>
+template <bool Traced>
 inline void Core<B>::executeThumb() {
   uint32_t pc = r_[15];
   curPc_ = pc;
   uint32_t op = bus_.fetch(pc, 2, seq_, clock_);
   seq_ = true;
+  if constexpr (Traced) {
+    if (traceHook_.fn != nullptr) traceHook_.fn(traceHook_.ctx, pc, op, true);
+  }
   if (bus_.fault) [[unlikely]] {
     bus_.fault = false;
     enterException(Exception::PrefetchAbort, pc + 4, pc);

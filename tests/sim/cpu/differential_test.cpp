@@ -593,24 +593,44 @@ void report(const char* name, const std::map<std::string, unsigned>& cov) {
   std::printf("%s\n", line.c_str());
 }
 
-TEST(CpuDifferential, ArmStreamsMatchUnicorn) {
+// Every generated class must have run often enough to mean something.
+void expectEveryClass(const std::map<std::string, unsigned>& cov, unsigned steps) {
+  static const char* const kClasses[] = {
+      "dp-imm", "dp-shift-imm", "dp-shift-reg", "dp-pc", "mul", "mull", "swp",
+      "ldr", "ldr-pc", "str", "ldrh-strh", "ldm", "ldm-pc", "ldm-s", "stm",
+      "stm-s", "b", "bx", "mrs", "msr-cpsr", "msr-spsr", "t-shift", "t-addsub",
+      "t-imm", "t-alu", "t-hi", "t-hi-pc", "t-bx", "t-ldr-pc", "t-ldst-reg",
+      "t-ldst-imm", "t-ldst-sp", "t-addr", "t-sp", "t-push", "t-pop",
+      "t-ldmia", "t-stmia", "t-bcond", "t-b", "t-bl-pair", "t-bl-lo"};
+  unsigned floor = steps / 5000;
+  for (const char* cls : kClasses) {
+    auto it = cov.find(cls);
+    EXPECT_TRUE(it != cov.end() && it->second >= floor) << cls;
+  }
+}
+
+TEST(CpuDifferential, StreamsStartingInArmMatchUnicorn) {
   auto d = std::make_unique<Differential>();
-  d->run(seedFromEnv(0xA12), stepsFromEnv(60000), 0);
+  unsigned steps = stepsFromEnv(60000);
+  d->run(seedFromEnv(0xA12), steps, 0);
   report("ARM", d->coverage());
-  EXPECT_GE(d->coverage().size(), 18u);
+  expectEveryClass(d->coverage(), steps);
 }
 
-TEST(CpuDifferential, ThumbStreamsMatchUnicorn) {
+TEST(CpuDifferential, StreamsStartingInThumbMatchUnicorn) {
   auto d = std::make_unique<Differential>();
-  d->run(seedFromEnv(0x7B), stepsFromEnv(60000), 100);
+  unsigned steps = stepsFromEnv(60000);
+  d->run(seedFromEnv(0x7B), steps, 100);
   report("Thumb", d->coverage());
-  EXPECT_GE(d->coverage().size(), 18u);
+  expectEveryClass(d->coverage(), steps);
 }
 
-TEST(CpuDifferential, MixedStreamsWithInterworkingMatchUnicorn) {
+TEST(CpuDifferential, MixedStreamsMatchUnicorn) {
   auto d = std::make_unique<Differential>();
-  d->run(seedFromEnv(0x3C3C), stepsFromEnv(60000), 50);
+  unsigned steps = stepsFromEnv(60000);
+  d->run(seedFromEnv(0x3C3C), steps, 50);
   report("Mixed", d->coverage());
+  expectEveryClass(d->coverage(), steps);
 }
 
 }  // namespace
