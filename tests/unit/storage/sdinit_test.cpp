@@ -123,7 +123,9 @@ TEST_P(SdInit, MountsWithTheExactBringUpLines) {
   EXPECT_EQ(model.commandCount(16), 1u) << "SET_BLOCKLEN";
   // HCS only for a card that answered CMD8; an SDHC card never leaves idle without it.
   for (const auto& cmd : model.firstCommands()) {
-    if (cmd.index == kAcmd41) EXPECT_EQ(cmd.arg, c.version2 ? 0x40000000u : 0u);
+    if (cmd.index == kAcmd41) {
+      EXPECT_EQ(cmd.arg, c.version2 ? 0x40000000u : 0u);
+    }
   }
   expectSspHandedOver();
   expectFileReads(content);
