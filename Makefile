@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 PRESETS := arm host check
 
-.PHONY: all setup $(PRESETS) test demo play clean soak fuzz
+.PHONY: all setup $(PRESETS) test demo play flash clean soak fuzz
 all: $(PRESETS)
 
 setup:
@@ -36,6 +36,14 @@ fuzz: check
 play: setup arm host
 	@test -n "$(CARD)" || { echo "make play CARD=IMAGE (make one with build/host/tools/mkcard/mkcard)"; exit 2; }
 	@scripts/play "$(CARD)"
+
+# Flashing a board over its serial boot loader (docs/flashing.md): the board's
+# 16.9344 MHz crystal, DTR on RESET and RTS on P0.14 for boot-loader entry.
+PORT ?= /dev/ttyUSB0
+BAUD ?= 115200
+ISPFLAGS ?= -control
+flash: arm
+	lpc21isp $(ISPFLAGS) -hex build/arm/player.hex $(PORT) $(BAUD) 16934
 
 clean:
 	rm -rf build out

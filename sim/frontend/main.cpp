@@ -24,8 +24,10 @@ int main(int argc, char** argv) {
     std::string& path;
     ~Cleanup() { if (!path.empty()) std::remove(path.c_str()); }
   } cleanup{flashScratch};
+  // The terminal stays open for the whole run, as the board's serial port
+  // does, so that the flashing tool reads the Go answer in its own time.
+  IspSession isp;
   if (options.isp) {
-    IspSession isp;
     if (int status = loadInitialFlash(options, isp.bootLoader(), error); status != 0) {
       std::fprintf(stderr, "lpc-sim: %s\n", error.c_str());
       return status;

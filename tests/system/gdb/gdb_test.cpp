@@ -1,0 +1,126 @@
+// Debugging as a user does it: gdb-multiarch in batch mode on player.elf,
+// connected to lpc-sim --gdb, with a card whose module reaches playMOD.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/system/common/systest.h"
+
+namespace {
+
+using namespace systest;
+
+// lpc-sim started in the background, its standard error in a file.
+class Background {
+ public:
+  Background(const std::string& args, const ScratchDir& dir) : err_(dir.file("sim.err")) {
+    std::string cmd = std::string("exec '") + PLAYER_LPC_SIM + "' " + args + " 2>'" + err_ + "'";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~Background() {
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Waits until standard error holds `marker`; returns the rest of its line.
+  std::string waitFor(const std::string& marker) {
+    for (int i = 0; i < 500; ++i) {
+      std::string e = readFile(err_);
+      size_t at = e.find(marker);
+      if (at != std::string::npos && e.find('\n', at) != std::string::npos)
+        return e.substr(at + marker.size(), e.find('\n', at) - at - marker.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+  }
+  int wait() {
+    int st = 0;
+    for (int i = 0; i < 2000 && ::waitpid(pid_, &st, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return status_;
+  }
+  std::string errors() const { return readFile(err_); }
+
+ private:
+  std::string err_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// Runs GDB's commands against a fresh lpc-sim; returns GDB's output.
+std::string debug(const ScratchDir& dir, const std::vector<std::string>& commands, int& simStatus,
+                  std::string& simErrors) {
+  Background sim("'" + playerElf() + "' --card '" + dir.file("card.img") + "' --gdb 0 --seconds 10 --console '" +
+                     dir.file("console.txt") + "'",
+                 dir);
+  std::string port = sim.waitFor("waiting for GDB on 127.0.0.1:");
+  std::string cmd = "timeout 60 gdb-multiarch -batch -nx '" + playerElf() + "' -ex 'target remote :" + port + "'";
+  for (const std::string& c : commands) cmd += " -ex '" + c + "'";
+  std::string log;
+  sh(cmd, &log);
+  simStatus = sim.wait();
+  simErrors = sim.errors();
+  return log;
+}
+
+class Gdb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(playerElf())) GTEST_SKIP() << "build the arm preset first";
+    // Any bytes named X.MOD reach playMOD.
+    writeFile(dir.file("SONG.MOD"), std::string(3000, '\x11'));
+    makeCard(dir.file("card.img"), 32, "-F 16", {dir.file("SONG.MOD")});
+  }
+  ScratchDir dir{"gdb"};
+};
+
+TEST_F(Gdb, BreakAtPlayModReadStepAndWatchInTheSampleInterrupt) {
+  int status = -1;
+  std::string errors;
+  std::string out = debug(dir, {
+      "break fw::playMOD", "continue", "print fw::iMixPtr", "stepi", "next", "info registers pc",
+      // The foreground may set iPlayPtr too; the stop that counts is in IRQ mode.
+      "watch fw::iPlayPtr if ($cpsr & 0x1f) == 0x12", "continue", "info symbol $pc",
+      "print/x $cpsr & 0x1f", "monitor time", "kill"}, status, errors);
+  EXPECT_NE(out.find("Breakpoint 1, fw::playMOD"), std::string::npos) << out;
+  EXPECT_NE(out.find("$1 = 0"), std::string::npos) << "iMixPtr before playback\n" << out;
+  EXPECT_NE(out.find("pc             0x"), std::string::npos) << out;
+  EXPECT_NE(out.find("Hardware watchpoint 2: fw::iPlayPtr\n\nOld value"), std::string::npos) << out;
+  EXPECT_NE(out.find("fw::DAC_ISR() + "), std::string::npos) << "stopped inside the sample interrupt\n" << out;
+  EXPECT_NE(out.find("$2 = 0x12"), std::string::npos) << out;
+  EXPECT_NE(out.find(" s simulated, "), std::string::npos) << out;
+  EXPECT_EQ(status, 0) << errors;
+  EXPECT_NE(readFile(dir.file("console.txt")).find("Playing file SONG.MOD"), std::string::npos);
+}
+
+TEST_F(Gdb, RegistersMemoryAndTheBankedSet) {
+  int status = -1;
+  std::string errors;
+  std::string out = debug(dir, {
+      "print/x $pc", "print/x $cpsr", "break fw::main", "continue", "print/x $cpsr & 0x3f",
+      "print/x $sp_irq", "x/2xw 0", "set var fw::iMixPtr = 1234", "print fw::iMixPtr",
+      "monitor banked", "kill"}, status, errors);
+  EXPECT_NE(out.find("$1 = 0x0\n"), std::string::npos) << "stopped at the reset vector\n" << out;
+  EXPECT_NE(out.find("$2 = 0xd3\n"), std::string::npos) << "Supervisor, ARM, IRQ and FIQ masked\n" << out;
+  EXPECT_NE(out.find("Breakpoint 1, fw::main"), std::string::npos) << out;
+  EXPECT_NE(out.find("$3 = 0x3f\n"), std::string::npos) << "System mode, Thumb\n" << out;
+  EXPECT_NE(out.find("$4 = 0x400"), std::string::npos) << "the IRQ stack is in RAM\n" << out;
+  EXPECT_NE(out.find(">:\t0xe"), std::string::npos) << "the vectors are ARM instructions\n" << out;
+  EXPECT_NE(out.find("$5 = 1234"), std::string::npos) << out;
+  EXPECT_NE(out.find("irq: sp 400"), std::string::npos) << out;
+  EXPECT_EQ(status, 0) << errors;
+}
+
+}  // namespace
