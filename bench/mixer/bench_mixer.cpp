@@ -1,0 +1,69 @@
+// The target's doMix on the simulator: cycles per output frame per playing
+// channel for one to four channels, for steps that move the integer position
+// every frame and steps that move it rarely (the multiply runs only then),
+// over a 128-frame block at the heap's ring alignment, MAM fully on.
+// Prints one line per figure: name, value, limit.
+#include <cstdio>
+#include <random>
+
+#include "bench/harness/target.h"
+
+namespace {
+
+constexpr uint32_t kRing = 0x40000C02;  // the heap's first payload
+constexpr uint32_t kRingSize = 512;
+constexpr uint32_t kSample = 0x40001400;
+constexpr uint32_t kSampleBytes = 1000;
+constexpr uint32_t kRecord = 64;
+constexpr uint32_t kFrames = 128;  // half the ring: the pass's usual block
+
+struct Step {
+  const char* name;
+  uint32_t whole, frac;
+};
+
+// One pass over kFrames frames with `channels` looping voices at `step`.
+uint64_t pass(bench::Target& t, unsigned channels, const Step& step) {
+  const uint32_t channel = t.sym("fw::Channel");
+  for (unsigned i = 0; i < 4; ++i) {
+    const bool on = i < channels;
+    const uint32_t words[] = {kSample, 0, kSampleBytes, 0, step.whole, step.frac, 17 * i, 0,
+                              static_cast<uint32_t>(i & 1 ? -40 : 64), static_cast<uint32_t>(i & 1 ? 40 : 23)};
+    std::memcpy(t.ram(channel + i * kRecord), words, sizeof words);
+    *t.ram(channel + i * kRecord + 40) = on ? 3 : 0;  // playing, looping
+  }
+  t.put32(t.sym("fw::audioBuffer"), kRing);
+  t.put16(t.sym("fw::audioSize"), kRingSize);
+  t.put32(t.sym("fw::iMixPtr"), 0);
+  t.put32(t.sym("fw::iPlayPtr"), 2 * kFrames);
+  t.put32(t.sym("fw::iFrameCounter"), 1000000);
+  t.put32(t.sym("fw::iFramePeriod"), 882);
+  return t.call("fw::doMix()", "fw::FrameInterrupt()");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::Target t;
+  if (!t.load(bench::imagePath(argc, argv, PLAYER_ELF))) return 1;
+  std::mt19937 rng(1);
+  for (uint32_t i = 0; i < kSampleBytes; ++i) *t.ram(kSample + i) = static_cast<uint8_t>(rng());
+
+  const Step steps[] = {
+      {"rare advance (step 1/16)", 0, 0x1000},
+      {"period 428, C-2 (step 0.188)", 0, 0x3021},
+      {"period 113 (step 0.712)", 0, 0xB64C},
+      {"every frame (step 1.0)", 1, 0},
+      {"every frame (step 1.44)", 1, 0x7100},
+  };
+  std::printf("mixer: idle pass, fill value, per frame\t%.1f\t-\n",
+              static_cast<double>(pass(t, 0, steps[0])) / kFrames);
+  for (const Step& s : steps) {
+    for (unsigned ch = 1; ch <= 4; ++ch) {
+      const double perFrameChannel = static_cast<double>(pass(t, ch, s)) / (kFrames * ch);
+      std::printf("mixer: %s, %u channel%s, cycles/frame/channel\t%.2f\t10 (aim 8)\n", s.name, ch,
+                  ch > 1 ? "s" : "", perFrameChannel);
+    }
+  }
+  return 0;
+}
