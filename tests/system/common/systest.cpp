@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,39 @@ void makeCard(const std::string& path, unsigned megabytes, const std::string& mk
   for (const std::string& f : files)
     ASSERT_EQ(sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + quote(path) + " " + quote(f) + " ::", &log), 0)
         << log;
+}
+
+namespace {
+uint32_t le32(const std::string& b, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
+                               static_cast<uint8_t>(b[at + 2]) << 16 |
+                               static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24);
+}
+
+std::vector<int16_t> samples(const std::string& b, size_t from, size_t bytes) {
+  std::vector<int16_t> out(bytes / 2);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<int16_t>(static_cast<uint8_t>(b[from + 2 * i]) |
+                                  static_cast<uint8_t>(b[from + 2 * i + 1]) << 8);
+  return out;
+}
+}  // namespace
+
+std::vector<int16_t> readWav(const std::string& path) {
+  const std::string b = readFile(path);
+  for (size_t at = 12; at + 8 <= b.size();) {
+    const uint32_t size = le32(b, at + 4);
+    // A WAV still being streamed carries a size larger than the file.
+    if (b.compare(at, 4, "data") == 0)
+      return samples(b, at + 8, std::min<size_t>(size, b.size() - at - 8));
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+std::vector<int16_t> readPcm16(const std::string& path) {
+  const std::string b = readFile(path);
+  return samples(b, 0, b.size());
 }
 
 }  // namespace systest

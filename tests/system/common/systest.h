@@ -2,6 +2,7 @@
 // images made by mkfs.fat and mtools, and a scratch folder per test.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,11 @@ std::string readFile(const std::string& path);
 // the card size; files are copied in the given order with mcopy.
 void makeCard(const std::string& path, unsigned megabytes, const std::string& mkfsArgs,
               const std::vector<std::string>& files);
+
+// The 16-bit samples of a WAV file's data chunk (lpc-sim's --wav); empty when
+// the file has none.
+std::vector<int16_t> readWav(const std::string& path);
+// Little-endian 16-bit samples without a header (modrender's --raw, sox -t raw).
+std::vector<int16_t> readPcm16(const std::string& path);
 
 }  // namespace systest
