@@ -120,20 +120,35 @@
         .endif
         strh    tmp, [out], #2
         .endif
+        @ an odd word alone, then into the unrolled loop at the group that
+        @ leaves whole iterations after it
         ldr     tmp, [sp, #F_WORDS]
-        and     tmp, tmp, #7
-        COUNT   tmp, 2f
-1:
+        tst     tmp, #1
+        beq     1f
         .if \add
         ldr     w0, [out]
         .endif
         \body   w0, \step
         str     w0, [out], #4
-        NEXT    1b
-2:
+1:
         ldr     tmp, [sp, #F_WORDS]
-        mov     tmp, tmp, lsr #3
-        COUNT   tmp, 4f
+        mov     lr, tmp, lsr #3
+        orr     frac, frac, lr
+        ands    tmp, tmp, #6
+        beq     2f
+        add     frac, frac, #1
+        rsb     tmp, tmp, #8
+        adr     lr, 3f
+        .if \add
+        add     tmp, tmp, tmp, lsl #2
+        add     pc, lr, tmp, lsl #2     @ 40-byte groups
+        .else
+        add     tmp, tmp, tmp, lsl #3
+        add     pc, lr, tmp, lsl #1     @ 36-byte groups
+        .endif
+2:
+        cmp     lr, #0
+        beq     4f
 3:
         .rept   4
         .if \add
@@ -143,6 +158,16 @@
         \body   w1, \step
         stmia   out!, {w0, w1}
         .endr
+5:
+        .if \add
+        .if     (5b - 3b) != 160
+        .error  "add group is not 40 bytes"
+        .endif
+        .else
+        .if     (5b - 3b) != 144
+        .error  "store group is not 36 bytes"
+        .endif
+        .endif
         NEXT    3b
 4:
         .if \mis
