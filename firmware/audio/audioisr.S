@@ -44,6 +44,7 @@ _ZN2fw7DAC_ISREv:
         str     r0, [r1, #VICVECTADDR_FROM_ONES]
         ldmfd   sp!, {r0-r2}
         subs    pc, lr, #4
+        .balign 16                              @ one MAM data line for the whole pool
         .ltorg
         .size   _ZN2fw7DAC_ISREv, . - _ZN2fw7DAC_ISREv
 
