@@ -88,6 +88,42 @@ TEST(CpuGuest, ElfSymbolsAndSegments) {
   EXPECT_FALSE(elf.load(kDir + "/no such file", error));
 }
 
+TEST(CpuGuest, DamagedElfFilesAreRejectedWithoutReadingPastTheEnd) {
+  std::vector<uint8_t> good;
+  ASSERT_TRUE(readFile(kDir + "/cpu_guest.elf", good));
+  const struct {
+    const char* text;
+    size_t at;
+    uint8_t value;
+    const char* error;
+  } cases[] = {
+      {"magic", 1, 'X', "not an ELF file"},
+      {"64-bit class", 4, 2, "not a 32-bit little-endian ELF file"},
+      {"big endian", 5, 2, "not a 32-bit little-endian ELF file"},
+      {"machine", 18, 3, "not an ARM ELF file"},
+      {"program header offset", 31, 0x7F, "program headers out of bounds"},
+      {"section header offset", 35, 0x7F, "section headers out of bounds"},
+  };
+  for (const auto& k : cases) {
+    std::vector<uint8_t> bytes = good;
+    bytes[k.at] = k.value;
+    Elf elf;
+    std::string error;
+    EXPECT_FALSE(elf.parse(bytes, error)) << k.text;
+    EXPECT_EQ(error, k.error) << k.text;
+  }
+  // Every truncation either parses or fails cleanly (the sanitizer build
+  // would catch a read past the end).
+  for (size_t n = 0; n < good.size(); n += 7) {
+    Elf elf;
+    std::string error;
+    std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(n));
+    if (elf.parse(cut, error)) {
+      EXPECT_LE(elf.segments().size(), 2u);
+    }
+  }
+}
+
 TEST(CpuGuest, HexAndBinaryImagesMatchTheElf) {
   Elf elf;
   std::string error;
