@@ -172,9 +172,7 @@ int sdReadSector(uint32_t sector, uint8_t* buffer) {
       !waitToken(sd::TOKEN_POLLS)) {
     return -1;
   }
-  for (unsigned i = 0; i < sd::BLOCK_SIZE; ++i) buffer[i] = SPIWrite(sd::FILL);
-  for (unsigned i = 0; i < sd::CRC_BYTES; ++i) SPIWrite(sd::FILL);
-  return 0;
+  return sspReceive(buffer, sd::BLOCK_SIZE, sd::BLOCK_SIZE + sd::CRC_BYTES) ? 0 : -1;
 }
 
 }  // namespace fw

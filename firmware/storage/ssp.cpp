@@ -75,6 +75,30 @@ uint8_t SPIWrite(uint8_t out) {
   return static_cast<uint8_t>(chip::read(chip::SSPDR));
 }
 
+// Byte by byte, the port idles while the code turns each byte round; a sector
+// then takes three times its bus time, too long for a pattern read between
+// two mixing passes.
+bool sspReceive(uint8_t* destination, uint32_t keep, uint32_t total) {
+  constexpr uint32_t IN_FLIGHT = 8;  // the receive FIFO's depth: it can never overflow
+  uint32_t sent = 0, received = 0, idle = 0;
+  while (received < total) {
+    if (sent < total && sent - received < IN_FLIGHT &&
+        (chip::read(chip::SSPSR) & chip::SSPSR_TNF)) {
+      chip::write(chip::SSPDR, sd::FILL);
+      ++sent;
+    }
+    if (chip::read(chip::SSPSR) & chip::SSPSR_RNE) {
+      const uint8_t b = static_cast<uint8_t>(chip::read(chip::SSPDR));
+      if (received < keep) destination[received] = b;
+      ++received;
+      idle = 0;
+    } else if (++idle >= sd::SSP_POLLS) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void sdSendCommand(uint8_t index, uint32_t argument, uint8_t crc) {
   SPIWrite(sd::FILL);
   SPIWrite(static_cast<uint8_t>(sd::CMD_START | index));

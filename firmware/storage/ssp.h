@@ -1,6 +1,8 @@
 // The SSP as the card's port: pin functions and the two bit rates.
 #pragma once
 
+#include <cstdint>
+
 namespace fw {
 
 // Selects SCK1, MISO1, MOSI1, holds the card's chip select high as a GPIO
@@ -10,5 +12,8 @@ void sspWakeUpSetup();
 void sspSelectCard();
 // Switches the bit rate to PCLK/4 for data transfer.
 void sspFastClock();
+// Clocks `total` fill bytes with up to a FIFO's worth in flight and keeps the
+// first `keep` received in `destination`; false if the port stops clocking.
+bool sspReceive(uint8_t* destination, uint32_t keep, uint32_t total);
 
 }  // namespace fw
