@@ -59,9 +59,10 @@ inline constexpr unsigned IDLE_TRIES = 10;
 // 18 ms; 100 of them are nearly twice the card's 1 s initialisation limit.
 inline constexpr unsigned READY_POLLS = 100;
 // The start token of a read comes within 100 ms; 2^18 bytes at PCLK/4 are
-// about 124 ms. Also bounds the CSD's token at the slow clock (a few polls).
+// about 124 ms. The CSD comes the same way but at the 8 kHz wake-up clock,
+// about 1 ms a byte: 128 polls are about 127 ms.
 inline constexpr uint32_t TOKEN_POLLS = 1u << 18;
-inline constexpr uint32_t CSD_TOKEN_POLLS = 64;
+inline constexpr uint32_t CSD_TOKEN_POLLS = 128;
 // Status polls for one byte of the SSP: a byte at PCLK/8382 is 67,056 cycles
 // and a poll at least one bus access; only a port that never clocks hits it.
 inline constexpr uint32_t SSP_POLLS = 1u << 20;

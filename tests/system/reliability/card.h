@@ -1,0 +1,28 @@
+// The reliability tests' card and the few stats figures they read.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/system/common/systest.h"
+
+namespace reliability {
+
+// A.RAW (1 s), JUMPS.MOD (three patterns, pattern loads while it plays),
+// B.RAW (0.3 s) on a FAT16 card without a partition table; returns its path.
+std::string makeCard(const systest::ScratchDir& dir);
+// The card sector of a file's byte `offset` on that card.
+unsigned sectorOf(const std::string& card, const std::string& file, unsigned offset);
+
+// Every `"key": N` number inside the stats' top-level `section` (e.g. "heap").
+std::vector<double> numbers(const std::string& json, const std::string& section,
+                            const std::string& key);
+// True when the stats say the heap was one free 5,120-byte block at every
+// file's start (the first file may find it not yet set up).
+bool heapWholeAtEveryStart(const std::string& json);
+// The deepest use of a mode's stack, or -1.
+int deepest(const std::string& json, const std::string& mode);
+// The static bound the arm build proved for "system" or "irq", or -1.
+int staticBound(const std::string& context);
+
+}  // namespace reliability
