@@ -1,10 +1,13 @@
-// The memory accelerator in front of the flash: 128-bit lines, an
-// instruction latch (prefetch buffer and branch trail) and a data latch.
-// Timing follows the user manual's tables: mode 0 makes every access a flash
-// read of MAMTIM clocks; mode 1 serves only sequential instruction fetches
-// from the latches; mode 2 serves every access that hits a latch in one
-// clock. After an instruction line is read, the next line is prefetched in
-// the background and is ready MAMTIM clocks later.
+// The memory accelerator in front of the flash: three 128-bit buffers, the
+// prefetch buffer, the branch trail buffer and the data buffer. Timing
+// follows the user manual: mode 0 makes every access a flash read of MAMTIM
+// clocks; mode 1 serves only sequential instruction fetches from the
+// buffers; mode 2 serves every access that hits a buffer in one clock. An
+// instruction fetch that hits neither buffer nor the line being prefetched
+// stalls for a flash read, and that line goes into the branch trail buffer,
+// so a loop that branches back to it finds it there. After an instruction
+// line is taken, the next line is prefetched in the background and is ready
+// MAMTIM clocks later; the prefetch buffer takes it when the core asks.
 #pragma once
 
 #include <cstdint>
@@ -26,15 +29,16 @@ class Mam {
   void setTiming(unsigned clocks) { timing_ = clocks == 0 ? 8 : clocks; }  // 0 is reserved
   unsigned mode() const { return mode_; }
   unsigned timing() const { return timing_; }
-  void invalidate() { ilatch_ = prefetch_ = dlatch_ = kNone; }
+  void invalidate() { ilatch_ = trail_ = prefetch_ = dlatch_ = kNone; }
 
   // Cost in clocks of an instruction fetch from flash at `now`.
   unsigned fetch(uint32_t addr, bool seq, Cycle now) {
     uint32_t line = addr & ~(kLine - 1);
     if (mode_ == 0 || mode_ == 3) return timing_;
     unsigned cost;
-    if (line == ilatch_) {
+    if (line == ilatch_ || line == trail_) {
       cost = (seq || mode_ == 2) ? 1 : timing_;
+      if (cost == timing_) trail_ = line;
     } else if (line == prefetch_ && (seq || mode_ == 2)) {
       // The prefetch may still be on its way from the flash.
       cost = prefetchReady_ > now + 1 ? static_cast<unsigned>(prefetchReady_ - now) : 1;
@@ -42,7 +46,8 @@ class Mam {
       startPrefetch(line, now + cost);
     } else {
       cost = timing_;
-      ilatch_ = line;
+      trail_ = line;
+      ilatch_ = kNone;
       startPrefetch(line, now + cost);
     }
     return cost;
@@ -65,7 +70,8 @@ class Mam {
 
   unsigned mode_ = 0;
   unsigned timing_ = 7;
-  uint32_t ilatch_ = kNone;
+  uint32_t ilatch_ = kNone;   // the prefetch buffer
+  uint32_t trail_ = kNone;    // the branch trail buffer
   uint32_t prefetch_ = kNone;
   uint32_t dlatch_ = kNone;
   Cycle prefetchReady_ = 0;

@@ -48,7 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
         MamCase{"partial_branch_in_line", 1, 3, {{0x100, false}, {0x104, true}, {0x108, false}},
                 {3, 1, 3}},
         // A branch elsewhere is a flash read in any mode.
-        MamCase{"full_branch_away", 2, 3, {{0x100, false}, {0x400, false}, {0x404, true}}, {3, 3, 1}}),
+        MamCase{"full_branch_away", 2, 3, {{0x100, false}, {0x400, false}, {0x404, true}}, {3, 3, 1}},
+        // A loop over two lines: the line a branch fetched stays in the branch
+        // trail buffer while the prefetch buffer moves on, so the branch back
+        // to it is served at once.
+        MamCase{"full_loop_in_trail", 2, 3,
+                {{0x100, false}, {0x104, true}, {0x108, true}, {0x10C, true}, {0x110, true},
+                 {0x114, true}, {0x100, false}, {0x104, true}, {0x110, true}},
+                {3, 1, 1, 1, 1, 1, 1, 1, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChipTest, MamDataLatchHitsOnlyInFullMode) {
