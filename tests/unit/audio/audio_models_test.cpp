@@ -94,6 +94,10 @@ TEST(AudioOnModelsStart, DacIsSetUpAndFedSilenceOnceAudioInitReturns) {
 // The divider's frame reference never moves: the hand-clocked search gives
 // up, says so on the console, and the clocks and the silent handler run on.
 TEST(AudioOnModelsStart, StuckFrameReferenceWarnsAndStartUpGoesOn) {
+#ifdef PLAYER_SANITIZED_PORT
+  GTEST_SKIP() << "16.7 million hand-made clock edges take minutes over the sanitized models; "
+                  "the host build runs this case";
+#endif
   bootToAudio(11, true);
   const sim::Cycle uartDrain = 30 * 5920;  // 23 characters at 115,200 bit/s, and a margin
   sim::port::advance(uartDrain);
