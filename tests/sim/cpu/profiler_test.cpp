@@ -1,0 +1,63 @@
+// The profiler's call tracking on a hand-made event stream: calls, returns
+// found by address, recursion counted once, tail calls, exceptions.
+#include <gtest/gtest.h>
+
+#include "sim/cpu/profiler.h"
+
+namespace sim::cpu {
+namespace {
+
+const FunctionStats* byName(const std::vector<FunctionStats>& s, const char* n) {
+  for (const FunctionStats& f : s)
+    if (f.name == n) return &f;
+  return nullptr;
+}
+
+TEST(CpuProfiler, CallsReturnsRecursionTailCallsAndInterrupts) {
+  Profiler p({{"a", 0x100, 0x100}, {"b", 0x200, 0x100}, {"c", 0x300, 0x100},
+              {"irq", 0x400, 0x100}});
+  p.onAttach(0x100, 0);
+  p.onCall(0x200, 0x150, 10);                // a -> b
+  p.onCall(0x200, 0x250, 20);                // b -> b
+  p.onJump(0x250, 0x250, 30);                // inner b returns
+  p.onException(0x400, 0x264, 0x260, 32);    // interrupt inside b
+  p.onExceptionReturn(0x260, 36);
+  p.onJump(0x300, 0x150, 40);                // b tail-calls c (LR is a's)
+  p.onJump(0x150, 0x150, 50);                // c returns to a
+  auto s = p.stats(60);
+  const FunctionStats* a = byName(s, "a");
+  const FunctionStats* b = byName(s, "b");
+  const FunctionStats* c = byName(s, "c");
+  const FunctionStats* irq = byName(s, "irq");
+  ASSERT_TRUE(a && b && c && irq);
+  EXPECT_EQ(b->calls, 2u);
+  EXPECT_EQ(b->inclusive, 30u);  // 10..40 once, not 10..40 plus 20..30
+  EXPECT_EQ(b->self, 26u);       // less the interrupt's 4
+  EXPECT_EQ(c->calls, 1u);
+  EXPECT_EQ(c->inclusive, 10u);
+  EXPECT_EQ(irq->inclusive, 4u);
+  EXPECT_EQ(a->inclusive, 60u);
+  EXPECT_EQ(a->self, 20u);  // 0..10 and 50..60
+  uint64_t total = 0;
+  for (const FunctionStats& f : s) total += f.self;
+  EXPECT_EQ(total, 60u);
+}
+
+TEST(CpuProfiler, LowestStackPointerPerModeInsideTheWindow) {
+  Profiler p({});
+  p.setStackWindow(0x40000000, 0x40001FFF);
+  p.onInstruction(0x1F, 0);  // before the reset code sets it
+  p.onInstruction(0x1F, 0x40001F00);
+  p.onInstruction(0x1F, 0x40001E80);
+  p.onInstruction(0x1F, 0x40001F80);
+  p.onInstruction(0x12, 0x40001FE0);
+  uint32_t sp = 0;
+  ASSERT_TRUE(p.lowestSp(0x1F, sp));
+  EXPECT_EQ(sp, 0x40001E80u);
+  ASSERT_TRUE(p.lowestSp(0x12, sp));
+  EXPECT_EQ(sp, 0x40001FE0u);
+  EXPECT_FALSE(p.lowestSp(0x11, sp));
+}
+
+}  // namespace
+}  // namespace sim::cpu
