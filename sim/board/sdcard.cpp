@@ -185,6 +185,13 @@ uint8_t SdCard::nextOut(Cycle now) {
   if (waitBytes_) { --waitBytes_; return 0xFF; }
   if (micros(now) < readyMicros_) return 0xFF;
   uint8_t b = data_[dataPos_++];
+  if (blockStart_ >= 0 && dataPos_ + 2 == data_.size()) {
+    const double took = micros(now) - blockStart_;
+    ++blockTimes_.blocks;
+    blockTimes_.totalMicros += took;
+    blockTimes_.worstMicros = std::max(blockTimes_.worstMicros, took);
+    blockStart_ = -1;
+  }
   if (dataPos_ == data_.size()) {
     dataPending_ = false;
     state_ = CardState::Transfer;
@@ -288,6 +295,7 @@ void SdCard::readBlock(uint32_t arg, Cycle now) {
     (void)got;  // a short read leaves zeros
   }
   startData(buf, len, now, token);
+  blockStart_ = micros(now);
 }
 
 void SdCard::command(Cycle now) {

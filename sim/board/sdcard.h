@@ -91,6 +91,11 @@ class SdCard {
     Cycle when;
   };
   static constexpr unsigned kKeep = 8;  // first and last commands kept
+  // Single-block reads from the command to the last data byte on the wire.
+  struct BlockTimes {
+    uint64_t blocks = 0;
+    double worstMicros = 0, totalMicros = 0;
+  };
 
   SdCard() = default;
   ~SdCard();
@@ -118,6 +123,7 @@ class SdCard {
   uint64_t commandCount(unsigned index) const { return index < counts_.size() ? counts_[index] : 0; }
   const std::vector<CommandRecord>& firstCommands() const { return first_; }
   std::vector<CommandRecord> lastCommands() const;
+  const BlockTimes& blockTimes() const { return blockTimes_; }
 
  private:
   struct ActiveFault { CardFault fault; uint32_t fired; };
@@ -172,6 +178,8 @@ class SdCard {
   std::vector<CommandRecord> first_;
   std::array<CommandRecord, kKeep> last_{};
   uint64_t recorded_ = 0;
+  double blockStart_ = -1;  // microseconds; < 0: no block read in progress
+  BlockTimes blockTimes_;
 };
 
 }  // namespace sim

@@ -122,7 +122,14 @@ std::string Simulation::statsJson() const {
     for (const SdCard::CommandRecord& c : card->firstCommands()) command(c);
     j.endArray().key("last").beginArray();
     for (const SdCard::CommandRecord& c : card->lastCommands()) command(c);
-    j.endArray().endObject();
+    j.endArray();
+    const SdCard::BlockTimes& bt = card->blockTimes();
+    j.key("blocks").beginObject()
+        .key("count").value(bt.blocks)
+        .key("worst_us").value(bt.worstMicros)
+        .key("mean_us").value(bt.blocks ? bt.totalMicros / static_cast<double>(bt.blocks) : 0.0)
+        .endObject();
+    j.endObject();
   } else {
     j.null();
   }
