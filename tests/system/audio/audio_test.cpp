@@ -79,8 +79,14 @@ TEST(AudioOutput, BootWritesVolumeAndFormatToTheDacInOrder) {
 // Without a card the board sends silence for good after the mount failure:
 // frames and silent-handler calls over two steady seconds.
 TEST(AudioOutput, SampleInterruptRunsAt44100PerSecond) {
-  Json early = runStats("rate1", {}, 1.0);
+  systest::ScratchDir dir("audio-rate");
+  Json early = runStats("rate1", {"--wav", dir.file("early.wav")}, 1.0);
   Json late = runStats("rate3", {}, 3.0);
+  auto wav = audiotest::readWav(systest::readFile(dir.file("early.wav")));
+  ASSERT_TRUE(wav.ok);
+  EXPECT_EQ(wav.samples.size(), early["dac"]["frames"].number);
+  EXPECT_EQ(audiotest::runs(wav.samples).size(), 1u) << "nothing but silence";
+  EXPECT_EQ(wav.samples.at(0), 0);
   const double seconds = late["time"]["seconds"].number - early["time"]["seconds"].number;
   ASSERT_NEAR(seconds, 2.0, 0.001);
   const double tolerance = kFrameRate * seconds * kCrystalPpm * 1e-6 + 1;
