@@ -4,6 +4,7 @@
 // over a 128-frame block at the heap's ring alignment, MAM fully on.
 // Prints one line per figure: name, value, limit.
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "bench/harness/target.h"
@@ -16,6 +17,20 @@ constexpr uint32_t kSample = 0x40001400;
 constexpr uint32_t kSampleBytes = 1000;
 constexpr uint32_t kRecord = 64;
 constexpr uint32_t kFrames = 128;  // half the ring: the pass's usual block
+
+// With BENCH_TRACE set: each instruction's address and the cycles it took,
+// for the first pass only.
+struct Trace {
+  bench::Core* core;
+  uint64_t at = 0;
+};
+void traceStep(void* ctx, uint32_t pc, uint32_t opcode, bool thumb) {
+  auto* t = static_cast<Trace*>(ctx);
+  const uint64_t now = t->core->cycles();
+  if (t->at != 0) std::fprintf(stderr, "  +%llu\n", static_cast<unsigned long long>(now - t->at));
+  std::fprintf(stderr, "%08x %0*x", pc, thumb ? 4 : 8, opcode);
+  t->at = now;
+}
 
 struct Step {
   const char* name;
@@ -38,7 +53,19 @@ uint64_t pass(bench::Target& t, unsigned channels, const Step& step) {
   t.put32(t.sym("fw::iPlayPtr"), 2 * kFrames);
   t.put32(t.sym("fw::iFrameCounter"), 1000000);
   t.put32(t.sym("fw::iFramePeriod"), 882);
-  return t.call("fw::doMix()", "fw::FrameInterrupt()");
+  static bool traced = false;
+  Trace trace{&t.core()};
+  const char* want = std::getenv("BENCH_TRACE");
+  const bool on = want != nullptr && !traced && std::strtoul(want, nullptr, 10) == channels &&
+                  step.frac == 0x1000;
+  if (on) t.core().setTraceHook(traceStep, &trace);
+  const uint64_t cycles = t.call("fw::doMix()", "fw::FrameInterrupt()");
+  if (on) {
+    std::fprintf(stderr, "\n");
+    t.core().setTraceHook(nullptr, nullptr);
+    traced = true;
+  }
+  return cycles;
 }
 
 }  // namespace

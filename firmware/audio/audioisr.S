@@ -7,45 +7,51 @@
         .arm
         .text
 
-        .equ    SPI0_BASE, 0xE0020000
+        .equ    SPI0_BASE_HI, 0xE0000000      @ 0xE0020000 in two immediates
+        .equ    SPI0_BASE_LO, 0x00020000
         .equ    S0SPSR, 0x04
         .equ    S0SPDR, 0x08
         .equ    S0SPINT, 0x1C
-        @ VICVectAddr (0xFFFFF030) reached from 0xFFFFFFFF, which one MVN builds.
-        .equ    VICVECTADDR_FROM_ONES, -0xFCF
+        @ VICVectAddr (0xFFFFF030) reached from the register that holds the 0
+        @ written to it.
+        .equ    VICVECTADDR_FROM_ZERO, -0xFD0
 
 @ fw::DAC_ISR(): sends audioBuffer[iPlayPtr], then iPlayPtr += 2, wrapping at
-@ audioSize. 12 bytes of IRQ stack.
+@ audioSize. 16 bytes of IRQ stack. The globals are read before the port is
+@ touched, so that the three SPI0 accesses and the VIC's come in one run.
         .global _ZN2fw7DAC_ISREv
         .type   _ZN2fw7DAC_ISREv, %function
         .align  2
 _ZN2fw7DAC_ISREv:
-        stmfd   sp!, {r0-r2}
-        ldr     r0, =SPI0_BASE
-        ldr     r1, [r0, #S0SPSR]               @ status read is half the acknowledge
-        mov     r1, #1
-        str     r1, [r0, #S0SPINT]
-        ldr     r2, =_ZN2fw8iPlayPtrE
-        ldr     r2, [r2]
-        ldr     r1, =_ZN2fw11audioBufferE
-        ldr     r1, [r1]
-        add     r1, r1, r2, lsl #1
-        ldrh    r1, [r1]
+        stmfd   sp!, {r0-r3}
+        adr     r0, .Lplay_pool
+        ldmia   r0, {r0-r2}                     @ one burst from one MAM data line
+        ldr     r3, [r0]                        @ iPlayPtr
+        ldr     r1, [r1]                        @ audioBuffer
+        @ A halfword-aligned word load rotates the addressed slot into the low
+        @ half, which is all that the 16-bit port write sends; it saves the add
+        @ that LDRH's missing scaled offset would need.
+        ldr     r1, [r1, r3, lsl #1]
+        ldrh    r2, [r2]                        @ audioSize
+        add     r3, r3, #2
+        cmp     r3, r2
+        movhs   r3, #0
+        str     r3, [r0]
+        mov     r0, #SPI0_BASE_HI
+        orr     r0, r0, #SPI0_BASE_LO
+        ldr     r2, [r0, #S0SPSR]               @ status read is half the acknowledge
+        mov     r2, #1
+        str     r2, [r0, #S0SPINT]
         strh    r1, [r0, #S0SPDR]               @ goes out in the next board frame
-        add     r2, r2, #2
-        ldr     r1, =_ZN2fw9audioSizeE
-        ldrh    r1, [r1]
-        cmp     r2, r1
-        movhs   r2, #0
-        ldr     r1, =_ZN2fw8iPlayPtrE
-        str     r2, [r1]
         mov     r0, #0
-        mvn     r1, #0
-        str     r0, [r1, #VICVECTADDR_FROM_ONES]
-        ldmfd   sp!, {r0-r2}
+        str     r0, [r0, #VICVECTADDR_FROM_ZERO]
+        ldmfd   sp!, {r0-r3}
         subs    pc, lr, #4
-        .balign 16                              @ one MAM data line for the whole pool
-        .ltorg
+        .balign 16
+.Lplay_pool:
+        .word   _ZN2fw8iPlayPtrE
+        .word   _ZN2fw11audioBufferE
+        .word   _ZN2fw9audioSizeE
         .size   _ZN2fw7DAC_ISREv, . - _ZN2fw7DAC_ISREv
 
 @ fw::DAC_Silent_ISR(): sends 0 and leaves the ring alone. 8 bytes of IRQ stack.
@@ -54,15 +60,14 @@ _ZN2fw7DAC_ISREv:
         .align  2
 _ZN2fw14DAC_Silent_ISREv:
         stmfd   sp!, {r0-r1}
-        ldr     r0, =SPI0_BASE
+        mov     r0, #SPI0_BASE_HI
+        orr     r0, r0, #SPI0_BASE_LO
         ldr     r1, [r0, #S0SPSR]
         mov     r1, #1
         str     r1, [r0, #S0SPINT]
         mov     r1, #0
         strh    r1, [r0, #S0SPDR]
-        mvn     r0, #0
-        str     r1, [r0, #VICVECTADDR_FROM_ONES]
+        str     r1, [r1, #VICVECTADDR_FROM_ZERO]
         ldmfd   sp!, {r0-r1}
         subs    pc, lr, #4
-        .ltorg
         .size   _ZN2fw14DAC_Silent_ISREv, . - _ZN2fw14DAC_Silent_ISREv
