@@ -23,6 +23,8 @@ namespace {
 
 // How often the session looks whether the host has opened the terminal.
 constexpr auto kOpenPoll = std::chrono::milliseconds(10);
+// How long the end of a run waits for the host to close the terminal.
+constexpr auto kCloseGrace = std::chrono::seconds(3);
 
 bool readImage(const std::string& path, std::vector<uint8_t>& flash, std::string& error) {
   std::vector<uint8_t> bytes;
@@ -47,7 +49,21 @@ bool readImage(const std::string& path, std::vector<uint8_t>& flash, std::string
 }  // namespace
 
 IspSession::~IspSession() {
-  if (master_ >= 0) ::close(master_);
+  if (master_ < 0) return;
+  // Closing the master drops whatever the host has not read yet, the Go
+  // answer among it: a host that still holds the terminal gets a moment to
+  // read and let go.
+  auto end = std::chrono::steady_clock::now() + kCloseGrace;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, 10) < 0 && errno != EINTR) break;
+    if (p.revents & POLLHUP) break;
+    if (p.revents & POLLIN) {
+      char buf[256];
+      if (::read(master_, buf, sizeof buf) <= 0) break;
+    }
+  }
+  ::close(master_);
 }
 
 bool IspSession::open(std::string& error) {
