@@ -368,14 +368,8 @@ bool GdbSession::removePoint(gdb::Point kind, uint32_t addr, uint32_t length) {
   watches_.erase(it);
   // The core's table has no single removal: rebuild it, the run's own
   // ring watch first, without resetting what that watch has learnt.
-  core.clearWatchpoints();
-  const Simulation& s = sim_;
-  if (s.isrStart_ != 0) {
-    core.addWatchpoint(s.symAudioBuffer_, s.symAudioBuffer_ + 4, false, true);
-    core.addWatchpoint(s.symAudioSize_, s.symAudioSize_ + 2, false, true);
-    if (s.ringSlots_ > 0 && s.ringBase_ >= kRamBase && s.ringBase_ + 2 * s.ringSlots_ <= kRamEnd)
-      core.addWatchpoint(s.ringBase_, s.ringBase_ + 2 * s.ringSlots_, true, true);
-  }
+  if (sim_.isrStart_ != 0) sim_.watchRing();
+  else core.clearWatchpoints();
   rearmWatches();
   return true;
 }

@@ -180,17 +180,22 @@ void Simulation::setUpRingWatch() {
   armRing();
 }
 
-// Watches the ring pointer and length, and the ring they describe (the
-// core's watch ranges are inclusive).
+// Follows the ring pointer and length: a new ring starts with no slot filled.
 void Simulation::armRing() {
   uint32_t base = ramWord(symAudioBuffer_), slots = ramHalf(symAudioSize_);
   if (base == ringBase_ && slots == ringSlots_ && !filled_.empty()) return;
-  core_->clearWatchpoints();
-  core_->addWatchpoint(symAudioBuffer_, symAudioBuffer_ + 3, false, true);
-  core_->addWatchpoint(symAudioSize_, symAudioSize_ + 1, false, true);
   ringBase_ = base;
   ringSlots_ = slots;
   filled_.assign(ringSlots_, 0);
+  watchRing();
+}
+
+// Watches the ring pointer and length, and the ring they describe (the
+// core's watch ranges are inclusive).
+void Simulation::watchRing() {
+  core_->clearWatchpoints();
+  core_->addWatchpoint(symAudioBuffer_, symAudioBuffer_ + 3, false, true);
+  core_->addWatchpoint(symAudioSize_, symAudioSize_ + 1, false, true);
   if (ringBase_ >= kRamBase && ringBase_ + 2 * ringSlots_ <= kRamEnd && ringSlots_ > 0)
     core_->addWatchpoint(ringBase_, ringBase_ + 2 * ringSlots_ - 1, true, true);
 }

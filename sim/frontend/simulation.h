@@ -96,6 +96,7 @@ class Simulation {
   void setUpStacks();
   void setUpRingWatch();
   void armRing();
+  void watchRing();
   void raiseFault(const std::string& what);
   void checkStacks();
   HeapSnapshot snapshotHeap() const;
