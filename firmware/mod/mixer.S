@@ -45,7 +45,8 @@
         .equ    F_CHAN, 12
         .equ    F_DATA, 16
         .equ    F_WORDS, 20             @ whole ring words in the block
-        .equ    F_SIZE, 24
+        .equ    F_ENDP, 24              @ pData + the position that reached the end, or 0
+        .equ    F_SIZE, 28
 
         @ Registers in the loops.
         w0      .req r0
@@ -60,7 +61,7 @@
         vols    .req r9                 @ volL + volR << 16
         biasp   .req r10                @ rounding for a point >= 0
         biasn   .req r11                @ rounding for a point < 0
-        tmp     .req r12
+        tmp     .req r12                @ the whole step in the every-frame variants
 
 @ ---- per-word bodies: AA/AM add, SA/SM store; A aligned, M at 4k + 2 ----
 
@@ -68,9 +69,15 @@
         adds    frac, frac, sfrac
         blcs    advance0
         .endm
+@ A whole step of 1 or more moves the position every frame: the advance is
+@ inline, with the step in tmp, the carry as the fraction's overflow and lr
+@ as the scratch register.
         .macro  STEPN
         adds    frac, frac, sfrac
-        bl      advanceN
+        adc     pt, pt, tmp
+        cmp     pt, endp
+        blhs    wrapN
+        RELOAD  lr
         .endm
 
         .macro  BODY_AA w, step
@@ -103,27 +110,42 @@
 @ Counts one iteration down and loops to \top while any are left.
         .macro  NEXT top
         sub     frac, frac, #1
-        movs    tmp, frac, lsl #16
+        movs    lr, frac, lsl #16
         bne     \top
         .endm
 
+@ A group: two ring words, read first when \add.
+        .macro  GROUP body, step, add
+        .if \add
+        ldmia   out, {w0, w1}
+        .endif
+        \body   w0, \step
+        \body   w1, \step
+        stmia   out!, {w0, w1}
+        .endm
+
 @ One variant: \body over the block's words, \add says whether the ring is
-@ read first, \mis whether the block starts at the odd half of a word.
-        .macro  VARIANT body, step, add, mis
+@ read first, \mis whether the block starts at the odd half of a word, \n
+@ whether the whole step (kept in tmp) is 1 or more. w0 and w1 are free
+@ until the first group, and lr is free in the loop.
+        .macro  VARIANT body, step, add, mis, n
+        .if \n
+        ldr     tmp, [sp, #F_STEP]
+        .endif
         .if \mis
         @ the block's first even slot, alone in the upper half of its word
         .if \add
-        ldrh    tmp, [out]
-        add     tmp, tmp, cl, lsr #16
+        ldrh    w0, [out]
+        add     w0, w0, cl, lsr #16
         .else
-        mov     tmp, cl, lsr #16
+        mov     w0, cl, lsr #16
         .endif
-        strh    tmp, [out], #2
+        strh    w0, [out], #2
         .endif
         @ an odd word alone, then into the unrolled loop at the group that
         @ leaves whole iterations after it
-        ldr     tmp, [sp, #F_WORDS]
-        tst     tmp, #1
+        ldr     w1, [sp, #F_WORDS]
+        tst     w1, #1
         beq     1f
         .if \add
         ldr     w0, [out]
@@ -131,71 +153,57 @@
         \body   w0, \step
         str     w0, [out], #4
 1:
-        ldr     tmp, [sp, #F_WORDS]
-        mov     lr, tmp, lsr #3
+        ldr     w1, [sp, #F_WORDS]
+        mov     lr, w1, lsr #3
         orr     frac, frac, lr
-        ands    tmp, tmp, #6
+        ands    w1, w1, #6
         beq     2f
         add     frac, frac, #1
-        rsb     tmp, tmp, #8
-        adr     lr, 3f
-        .if \add
-        add     tmp, tmp, tmp, lsl #2
-        add     pc, lr, tmp, lsl #2     @ 40-byte groups
-        .else
-        add     tmp, tmp, tmp, lsl #3
-        add     pc, lr, tmp, lsl #1     @ 36-byte groups
-        .endif
+        add     pc, pc, w1, lsl #1      @ 2, 4 or 6 words: one, two or three groups
+        nop
+        nop
+        b       6f
+        b       7f
+        b       8f
 2:
         cmp     lr, #0
         beq     4f
 3:
-        .rept   4
-        .if \add
-        ldmia   out, {w0, w1}
-        .endif
-        \body   w0, \step
-        \body   w1, \step
-        stmia   out!, {w0, w1}
-        .endr
-5:
-        .if \add
-        .if     (5b - 3b) != 160
-        .error  "add group is not 40 bytes"
-        .endif
-        .else
-        .if     (5b - 3b) != 144
-        .error  "store group is not 36 bytes"
-        .endif
-        .endif
+        GROUP   \body, \step, \add
+8:
+        GROUP   \body, \step, \add
+7:
+        GROUP   \body, \step, \add
+6:
+        GROUP   \body, \step, \add
         NEXT    3b
 4:
         .if \mis
         @ the block's last odd slot, alone in the lower half of its word
         .if \add
-        ldrh    tmp, [out]
-        add     tmp, tmp, cr, lsr #16
+        ldrh    w0, [out]
+        add     w0, w0, cr, lsr #16
         .else
-        mov     tmp, cr, lsr #16
+        mov     w0, cr, lsr #16
         .endif
-        strh    tmp, [out], #2
+        strh    w0, [out], #2
         \step
         .endif
         b       .Lfinish
         .endm
 
-@ Both contributions from the point at pt; clobbers tmp.
-        .macro  RELOAD
-        ldrsb   tmp, [pt]
-        cmp     tmp, #0
-        mlage   tmp, vols, tmp, biasp
-        mlalt   tmp, vols, tmp, biasn
-        mov     cl, tmp, lsl #16        @ the even product alone, exact
+@ Both contributions from the point at pt, in scratch register \t.
+        .macro  RELOAD t
+        ldrsb   \t, [pt]
+        cmp     \t, #0
+        mlage   \t, vols, \t, biasp
+        mlalt   \t, vols, \t, biasn
+        mov     cl, \t, lsl #16        @ the even product alone, exact
         mov     cl, cl, asr #21
         mov     cl, cl, lsl #16
-        add     tmp, tmp, #0x8000       @ so a negative even product borrows nothing
-        mov     tmp, tmp, asr #21
-        mov     cr, tmp, lsl #16
+        add     \t, \t, #0x8000       @ so a negative even product borrows nothing
+        mov     \t, \t, asr #21
+        mov     cr, \t, lsl #16
         .endm
 
 @ bool fw::mixChannel(ChannelState& c, uint16_t* out, uint32_t n, bool store)
@@ -217,6 +225,8 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         beq     .Lnothing
         ldr     pt, [r0, #CH_LOOPSTART]
 1:      str     r0, [sp, #F_CHAN]
+        mov     r2, #0                  @ n is in the frame already
+        str     r2, [sp, #F_ENDP]
         and     tmp, tmp, #LOOPING
         str     tmp, [sp, #F_LOOPING]
         mov     lr, r3                  @ store, until the dispatch
@@ -275,17 +285,20 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         b       .LsmN
         b       .LamN
 
-.Lsa0:  VARIANT BODY_SA, STEP0, 0, 0
-.Laa0:  VARIANT BODY_AA, STEP0, 1, 0
-.Lsm0:  VARIANT BODY_SM, STEP0, 0, 1
-.Lam0:  VARIANT BODY_AM, STEP0, 1, 1
-.LsaN:  VARIANT BODY_SA, STEPN, 0, 0
-.LaaN:  VARIANT BODY_AA, STEPN, 1, 0
-.LsmN:  VARIANT BODY_SM, STEPN, 0, 1
-.LamN:  VARIANT BODY_AM, STEPN, 1, 1
+.Lsa0:  VARIANT BODY_SA, STEP0, 0, 0, 0
+.Laa0:  VARIANT BODY_AA, STEP0, 1, 0, 0
+.Lsm0:  VARIANT BODY_SM, STEP0, 0, 1, 0
+.Lam0:  VARIANT BODY_AM, STEP0, 1, 1, 0
+.LsaN:  VARIANT BODY_SA, STEPN, 0, 0, 1
+.LaaN:  VARIANT BODY_AA, STEPN, 1, 0, 1
+.LsmN:  VARIANT BODY_SM, STEPN, 0, 1, 1
+.LamN:  VARIANT BODY_AM, STEPN, 1, 1, 1
 
 .Lfinish:
         ldr     r0, [sp, #F_CHAN]
+        ldr     r1, [sp, #F_ENDP]
+        cmp     r1, #0
+        movne   pt, r1
         ldr     r1, [sp, #F_DATA]
         sub     r1, pt, r1
         str     r1, [r0, #CH_POS]
@@ -310,17 +323,7 @@ advance0:
         cmp     pt, endp
         bhs     wrap
 reload:
-        RELOAD
-        mov     pc, lr
-
-@ The advance after every frame with a whole step of 1 or more; the carry
-@ flag is the fraction's overflow.
-advanceN:
-        ldr     tmp, [sp, #F_STEP]
-        adc     pt, pt, tmp
-        cmp     pt, endp
-        bhs     wrap
-        RELOAD
+        RELOAD  tmp
         mov     pc, lr
 
 @ The end reached: back to the loop start, or the channel stops for good.
@@ -338,5 +341,29 @@ wrap:
         bic     cl, cl, #PLAYING
         strb    cl, [tmp, #CH_FLAGS]
         mov     cl, #0
+        mov     pc, lr
+
+@ The end reached in an every-frame variant, before the inline reload: back
+@ to the loop start, or the channel stops: it keeps its end position aside
+@ and goes on reading a byte of the stack with no volume, no step and no end,
+@ which gives the zero contributions of an ended channel and never reads
+@ past the sample.
+wrapN:
+        ldr     cl, [sp, #F_LOOPING]
+        cmp     cl, #0
+        ldrne   pt, [sp, #F_LOOPP]
+        movne   pc, lr
+        str     pt, [sp, #F_ENDP]
+        mov     pt, sp
+        mov     vols, #0
+        mov     biasp, #0
+        mov     biasn, #0
+        mov     sfrac, #0
+        mov     tmp, #0
+        mvn     endp, #0
+        ldr     cr, [sp, #F_CHAN]
+        ldrb    cl, [cr, #CH_FLAGS]
+        bic     cl, cl, #PLAYING
+        strb    cl, [cr, #CH_FLAGS]
         mov     pc, lr
         .size   _ZN2fw10mixChannelERNS_12ChannelStateEPtmb, . - _ZN2fw10mixChannelERNS_12ChannelStateEPtmb
