@@ -19,6 +19,12 @@
 @ pointers into the sample. A channel that ends mid-block goes on with zero
 @ contributions and no step, which is exactly the storing channel's zero
 @ fill and adds nothing when it adds.
+@
+@ Two forms of each loop: for slow steps the advance is a call taken on the
+@ fraction's carry, so frames that keep their point cost only the ring work;
+@ for fast steps (a whole step, or a fraction of 0.625 or more) the advance
+@ and the reload are inline in every frame, which saves the call and the two
+@ MAM line misses that a branch out of the unrolled loop and back costs.
 
         .syntax unified
         .arm
@@ -36,6 +42,7 @@
         .equ    CH_VOLR, 36
         .equ    CH_FLAGS, 40
         .equ    PLAYING, 1
+        .equ    FRAC_EVERY_FRAME, 0xA0000000    @ 0.625, as the fraction << 16
         .equ    LOOPING, 2
 
         @ The frame below the saved registers.
@@ -168,6 +175,7 @@
 2:
         cmp     lr, #0
         beq     4f
+        .balign 16                      @ the loop's top line stays in the MAM's trail buffer
 3:
         GROUP   \body, \step, \add
 8:
@@ -270,9 +278,13 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         subne   r1, r1, #1
         orrne   r0, r0, #2
         str     r1, [sp, #F_WORDS]
+        @ The every-frame form also serves fractions from 0.625 up: above
+        @ that the calls out of the other form cost more than a reload each
+        @ frame (the reload of an unmoved point gives the same contributions).
         ldr     tmp, [sp, #F_STEP]
         cmp     tmp, #0
-        orrne   r0, r0, #4
+        cmpeq   sfrac, #FRAC_EVERY_FRAME
+        orrhs   r0, r0, #4
         eor     r0, r0, #1              @ bit 0: add
         add     pc, pc, r0, lsl #2
         nop
