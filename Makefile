@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 PRESETS := arm host check
 
-.PHONY: all setup $(PRESETS) test demo play flash clean soak fuzz
+.PHONY: all setup $(PRESETS) tools test demo play flash clean soak fuzz
 all: $(PRESETS)
 
 setup:
@@ -19,12 +19,17 @@ test: all
 	@ctest --test-dir build/host -j $(JOBS) --output-on-failure
 	@ctest --test-dir build/check -j $(JOBS) --output-on-failure
 
-demo: setup arm host
+# The programs a user runs, without the host build's tests and benchmarks.
+USER_TOOLS := lpc-sim mkcard modcheck modrender modgen_cli
+tools: setup build/host/CMakeCache.txt
+	@cmake --build build/host -j $(JOBS) --target $(USER_TOOLS)
+
+demo: arm tools
 	@scripts/demo
 
 # Hours of simulated play over every core, each shard with its own seed.
 HOURS ?= 2
-soak: arm host
+soak: arm tools
 	@scripts/soak --hours $(HOURS) --jobs $(JOBS)
 
 # The fuzz targets for longer than ctest gives them, each on its corpus.
@@ -33,7 +38,7 @@ fuzz: check
 	@scripts/fuzz build/check $(FUZZ_SECONDS)
 
 # make play CARD=card.img: the card on the simulated board in real time.
-play: setup arm host
+play: arm tools
 	@test -n "$(CARD)" || { echo "make play CARD=IMAGE (make one with build/host/tools/mkcard/mkcard)"; exit 2; }
 	@scripts/play "$(CARD)"
 
