@@ -1,4 +1,4 @@
-// The target's doMix (Thumb pass, hand-written ARM channel loop) from the
+// The target's doMix (ARM pass, hand-written ARM channel loop) from the
 // arm build's player.elf, run on the simulator's core and chip with the
 // memory accelerator on, against the host build of the same pass over the
 // same ring, samples and channel records: the ring and the records must
@@ -281,6 +281,9 @@ TEST_F(TargetMixer, MatchesTheHostPassBitForBit) {
       {"loop 4..8 at step 3", 512, 0, 256, 882, {loop(0, 4, 8, 3, 0, 64, 64), off, off, off}},
       {"later voice ends, every frame", 512, 0, 256, 882,
        {shot(0, 1000, 0, 0x2000, 20, 20), shot(40, 77, 1, 0x4000, -64, 50), off, off}},
+      {"fractions either side of the every-frame form", 512, 0, 256, 882,
+       {shot(0, 60, 0, 0xB64C, 64, 23), loop(100, 3, 40, 0, 0xA000, -50, 50), loop(200, 0, 9, 0, 0x9FFF, 17, -64),
+        shot(300, 350, 0, 0xFFFF, 64, 64)}},
       {"every-frame voices end in an odd block, word-aligned", 512, 0, 400, 13,
        {shot(0, 5, 2, 0, 64, -64), shot(40, 47, 1, 0xF000, 33, 64), off, off}, 2},
       {"loops, fast and slow", 512, 0, 256, 882,
