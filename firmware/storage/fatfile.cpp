@@ -1,5 +1,7 @@
-// The one open file: open, reads through the window, card addresses, close.
+// The one open file: open, reads straight into the caller's buffer, card
+// addresses, close.
 #include "firmware/storage/fat.h"
+#include "firmware/storage/sdspi.h"
 
 namespace fw::fat {
 namespace {
@@ -26,7 +28,9 @@ namespace {
 }
 
 // Reads up to `count` bytes at `offset`, clipped at the size; stops at a
-// missing cluster or a failed sector. Returns the bytes delivered.
+// missing cluster or a failed sector. Returns the bytes delivered. Data go
+// straight from the card to the buffer so that the window keeps the FAT
+// sector: a pattern load that walks the chain again then costs no FAT read.
 uint32_t readAt(FileHandle* f, uint32_t offset, uint32_t count, uint8_t* buffer) {
   if (f->volume == nullptr || offset >= f->size) return 0;
   if (count > f->size - offset) count = f->size - offset;
@@ -34,11 +38,10 @@ uint32_t readAt(FileHandle* f, uint32_t offset, uint32_t count, uint8_t* buffer)
   while (done < count) {
     uint32_t at = offset + done;
     uint32_t sector = fileSector(f, at);
-    if (sector == 0 || moveWindow(sector) != Result::Ok) break;
     uint32_t in = at & (SECTOR_SIZE - 1);
     uint32_t n = SECTOR_SIZE - in;
     if (n > count - done) n = count - done;
-    for (uint32_t i = 0; i < n; ++i) buffer[done + i] = window[in + i];
+    if (sector == 0 || sdReadPart(sector, in, n, buffer + done) != 0) break;
     done += n;
   }
   return done;

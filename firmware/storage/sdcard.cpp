@@ -138,6 +138,13 @@ SdResult identify(CardKind* kind) {
   return SdResult::Ok;
 }
 
+// READ_SINGLE_BLOCK up to the start token; false without R1 0x00 or token.
+bool startBlock(uint32_t sector) {
+  return command(sd::CMD_READ_SINGLE_BLOCK, sdBlockArgument(sector), sd::CRC_UNCHECKED) ==
+             sd::R1_READY &&
+         waitToken(sd::TOKEN_POLLS);
+}
+
 }  // namespace
 
 uint8_t sdResponse() {
@@ -167,12 +174,12 @@ SdResult sdInit(uint32_t* sectors) {
 }
 
 int sdReadSector(uint32_t sector, uint8_t* buffer) {
-  if (command(sd::CMD_READ_SINGLE_BLOCK, sdBlockArgument(sector), sd::CRC_UNCHECKED) !=
-          sd::R1_READY ||
-      !waitToken(sd::TOKEN_POLLS)) {
-    return -1;
-  }
-  return sspReceive(buffer, sd::BLOCK_SIZE, sd::BLOCK_SIZE + sd::CRC_BYTES) ? 0 : -1;
+  return startBlock(sector) && sspReceiveBlock(buffer, 0, sd::BLOCK_SIZE) ? 0 : -1;
+}
+
+int sdReadPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer) {
+  if (from >= sd::BLOCK_SIZE || count > sd::BLOCK_SIZE - from) return -1;
+  return startBlock(sector) && sspReceiveBlock(buffer, from, count) ? 0 : -1;
 }
 
 }  // namespace fw

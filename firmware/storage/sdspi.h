@@ -33,5 +33,9 @@ SdResult sdInit(uint32_t* sectors);
 // Polled read of one 512-byte card sector; the only way the FAT layer
 // reaches the card. Returns 0 or -1.
 int sdReadSector(uint32_t sector, uint8_t* buffer);
+// Polled read of bytes `from` .. `from + count - 1` of one card sector into
+// `buffer` (the rest of the block is clocked past); how file data reach the
+// caller without moving the FAT layer's window. Returns 0 or -1.
+int sdReadPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer);
 
 }  // namespace fw

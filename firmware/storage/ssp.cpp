@@ -78,8 +78,9 @@ uint8_t SPIWrite(uint8_t out) {
 // Byte by byte, the port idles while the code turns each byte round; a sector
 // then takes three times its bus time, too long for a pattern read between
 // two mixing passes.
-bool sspReceive(uint8_t* destination, uint32_t keep, uint32_t total) {
+bool sspReceiveBlock(uint8_t* destination, uint32_t from, uint32_t keep) {
   constexpr uint32_t IN_FLIGHT = 8;  // the receive FIFO's depth: it can never overflow
+  constexpr uint32_t total = sd::BLOCK_SIZE + sd::CRC_BYTES;
   uint32_t sent = 0, received = 0, idle = 0;
   while (received < total) {
     if (sent < total && sent - received < IN_FLIGHT &&
@@ -89,7 +90,12 @@ bool sspReceive(uint8_t* destination, uint32_t keep, uint32_t total) {
     }
     if (chip::read(chip::SSPSR) & chip::SSPSR_RNE) {
       const uint8_t b = static_cast<uint8_t>(chip::read(chip::SSPDR));
-      if (received < keep) destination[received] = b;
+      if (from != 0) {
+        --from;
+      } else if (keep != 0) {
+        *destination++ = b;
+        --keep;
+      }
       ++received;
       idle = 0;
     } else if (++idle >= sd::SSP_POLLS) {

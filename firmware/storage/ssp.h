@@ -12,8 +12,9 @@ void sspWakeUpSetup();
 void sspSelectCard();
 // Switches the bit rate to PCLK/4 for data transfer.
 void sspFastClock();
-// Clocks `total` fill bytes with up to a FIFO's worth in flight and keeps the
-// first `keep` received in `destination`; false if the port stops clocking.
-bool sspReceive(uint8_t* destination, uint32_t keep, uint32_t total);
+// Clocks a data block and its CRC as fill bytes with up to a FIFO's worth in
+// flight and keeps the `keep` bytes from block byte `from` on in
+// `destination`; false if the port stops clocking.
+bool sspReceiveBlock(uint8_t* destination, uint32_t from, uint32_t keep);
 
 }  // namespace fw

@@ -52,4 +52,12 @@ int sdReadSector(uint32_t sector, uint8_t* buffer) {
   return pread(fd, buffer, 512, off_t{sector} * 512) == 512 ? 0 : -1;
 }
 
+int sdReadPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer) {
+  if (from >= 512 || count > 512 - from) return -1;
+  uint8_t block[512];
+  int r = sdReadSector(sector, block);
+  for (uint32_t i = 0; i < count; ++i) buffer[i] = block[from + i];
+  return r;
+}
+
 }  // namespace fw
