@@ -61,6 +61,7 @@ void Profiler::pop(uint64_t now) {
   if (--t.active == 0) {
     t.inclusive += now - f.start;
     t.work += now - f.start - f.interrupted;
+    t.worst = std::max(t.worst, now - f.start);
   }
   // An interrupt's time is taken from every frame it interrupted.
   if (f.exception) {
@@ -150,6 +151,7 @@ std::vector<FunctionStats> Profiler::stats(uint64_t now) const {
     if (seen[k]++ == 0 && t[k].active != 0) {
       t[k].inclusive += now - f.start;
       t[k].work += now - f.start - f.interrupted;
+      t[k].worst = std::max(t[k].worst, now - f.start);
     }
   }
   std::vector<FunctionStats> out;
@@ -167,6 +169,7 @@ std::vector<FunctionStats> Profiler::stats(uint64_t now) const {
     s.work = t[i].work;
     s.self = t[i].self;
     s.calls = t[i].calls;
+    s.worst = t[i].worst;
     out.push_back(std::move(s));
   }
   std::sort(out.begin(), out.end(),

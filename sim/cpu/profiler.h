@@ -23,6 +23,7 @@ struct FunctionStats {
   uint64_t work = 0;       // inclusive, less what interrupts took meanwhile
   uint64_t self = 0;       // cycles inside, callees excluded
   uint64_t calls = 0;
+  uint64_t worst = 0;      // longest single activation, callees included
 };
 
 class Profiler {
@@ -69,7 +70,7 @@ class Profiler {
     uint64_t interrupted = 0;  // cycles exception frames above it took
   };
   struct Totals {
-    uint64_t inclusive = 0, work = 0, self = 0, calls = 0;
+    uint64_t inclusive = 0, work = 0, self = 0, calls = 0, worst = 0;
     unsigned active = 0;
   };
 

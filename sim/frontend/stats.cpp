@@ -20,7 +20,7 @@ const std::set<std::string> kAlwaysListed = {
     "fw::DAC_ISR()", "fw::DAC_Silent_ISR()", "fw::SD_ReadBlock_ISR()", "fw::doMix()",
     "fw::FrameInterrupt()", "fw::SetPeriod(fw::ChannelState&, int)",
     "fw::lpc2000_debug_printf(char const*, ...)", "fw::Unsigned16Bit(unsigned short*)",
-    "fw::Signed16Bit(unsigned short*)"};
+    "fw::Signed16Bit(unsigned short*)", "fw::LoadPattern(unsigned long)"};
 
 }  // namespace
 
@@ -57,6 +57,7 @@ std::string Simulation::statsJson() const {
         .key("work").value(f.work)
         .key("self").value(f.self)
         .key("calls").value(f.calls)
+        .key("worst").value(f.worst)
         .key("share").value(now ? static_cast<double>(f.inclusive) / static_cast<double>(now) : 0.0)
         .endObject();
   }

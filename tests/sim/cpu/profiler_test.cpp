@@ -43,6 +43,24 @@ TEST(CpuProfiler, CallsReturnsRecursionTailCallsAndInterrupts) {
   EXPECT_EQ(total, 60u);
 }
 
+// The longest single call, as the worst tick of a sequencer is read.
+TEST(CpuProfiler, WorstSingleCallIsTheLongestOuterActivation) {
+  Profiler p({{"a", 0x100, 0x100}, {"b", 0x200, 0x100}});
+  p.onAttach(0x100, 0);
+  p.onCall(0x200, 0x150, 10);  // 10..14
+  p.onJump(0x150, 0x150, 14);
+  p.onCall(0x200, 0x160, 20);  // 20..45, calling itself inside
+  p.onCall(0x200, 0x250, 25);
+  p.onJump(0x250, 0x250, 40);
+  p.onJump(0x160, 0x160, 45);
+  p.onCall(0x200, 0x170, 50);  // still open at 53
+  auto s = p.stats(53);
+  const FunctionStats* b = byName(s, "b");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->worst, 25u);
+  EXPECT_EQ(b->inclusive, 4u + 25u + 3u);
+}
+
 TEST(CpuProfiler, LowestStackPointerPerModeInsideTheWindow) {
   Profiler p({});
   p.setStackWindow(0x40000000, 0x40001FFF);
