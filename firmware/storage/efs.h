@@ -31,6 +31,7 @@ struct FileHandle {
   Volume* volume;      // null while closed
   uint32_t firstCluster;
   uint32_t clusters;       // clusters of the chain before its end
+  uint32_t run;            // clusters from the first on that lie one after another
   uint32_t cachedCluster;  // where the last read was, to walk on from there
   uint32_t cachedIndex;    // its position in the chain
 };

@@ -61,8 +61,10 @@ inline uint32_t clusterSector(const Volume* v, uint32_t c) {
 // mark, a free or reserved value, or a number outside the volume), DiskError.
 Result nextCluster(const Volume* v, uint32_t cluster, uint32_t* next);
 // Counts the clusters of the chain from `first` up to its end; BadChain if
-// the chain loops.
-Result chainLength(const Volume* v, uint32_t first, uint32_t* clusters);
+// the chain loops. With `run`, also how many clusters from `first` on follow
+// each other on the card (first, first + 1, ...).
+Result chainLength(const Volume* v, uint32_t first, uint32_t* clusters,
+                   uint32_t* run = nullptr);
 
 // Directory walks over the root.
 Result openRoot(DirWalk* walk, Volume* volume);

@@ -45,12 +45,13 @@ Result nextCluster(const Volume* v, uint32_t cluster, uint32_t* next) {
   return Result::Ok;
 }
 
-Result chainLength(const Volume* v, uint32_t first, uint32_t* clusters) {
+Result chainLength(const Volume* v, uint32_t first, uint32_t* clusters, uint32_t* run) {
   *clusters = 0;
+  if (run != nullptr) *run = 0;
   if (!validCluster(v, first)) return Result::Ok;
   // Brent's cycle finder: a loop is caught within a few times its length,
   // and no chain without one is longer than the volume.
-  uint32_t count = 1, c = first, saved = first, power = 1, lambda = 0;
+  uint32_t count = 1, c = first, saved = first, power = 1, lambda = 0, straight = 1;
   for (;;) {
     uint32_t next = 0;
     Result r = nextCluster(v, c, &next);
@@ -62,10 +63,12 @@ Result chainLength(const Volume* v, uint32_t first, uint32_t* clusters) {
       power <<= 1;
       lambda = 0;
     }
+    if (straight == count && next == c + 1) ++straight;
     c = next;
     ++count;
   }
   *clusters = count;
+  if (run != nullptr) *run = straight;
   return Result::Ok;
 }
 

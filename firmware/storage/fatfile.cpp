@@ -7,23 +7,30 @@ namespace fw::fat {
 namespace {
 
 // Card sector holding byte `offset` of the file, or 0 when the chain has no
-// cluster there. Walks on from the last cluster found when it can. Inlined,
-// with the walk done here rather than in a helper: a pattern load from inside
-// the mixer makes this the deepest path of the System stack.
+// cluster there. Inside the file's first contiguous run the cluster is known
+// without the FAT; past it the walk goes on from the last cluster found when
+// that lies at or before the one wanted, else from the run's last cluster.
+// Inlined, with the walk done here rather than in a helper: a pattern load
+// from inside the mixer makes this the deepest path of the System stack.
 [[gnu::always_inline]] inline uint32_t fileSector(FileHandle* f, uint32_t offset) {
   const Volume* v = f->volume;
   uint32_t index = offset >> (SECTOR_SHIFT + v->clusterShift);
   if (index >= f->clusters) return 0;
-  uint32_t from = f->firstCluster, fromIndex = 0;
-  if (f->cachedCluster != 0 && f->cachedIndex <= index) {
-    from = f->cachedCluster;
-    fromIndex = f->cachedIndex;
+  uint32_t c = 0;
+  if (index < f->run) {
+    c = f->firstCluster + index;
+  } else {
+    uint32_t from = f->firstCluster + f->run - 1, fromIndex = f->run - 1;
+    if (f->cachedIndex <= index && f->cachedIndex > fromIndex) {
+      from = f->cachedCluster;
+      fromIndex = f->cachedIndex;
+    }
+    c = from;
+    for (uint32_t i = fromIndex; i < index; ++i)
+      if (nextCluster(v, c, &c) != Result::Ok) return 0;
+    f->cachedCluster = c;
+    f->cachedIndex = index;
   }
-  uint32_t c = from;
-  for (uint32_t i = fromIndex; i < index; ++i)
-    if (nextCluster(v, c, &c) != Result::Ok) return 0;
-  f->cachedCluster = c;
-  f->cachedIndex = index;
   return clusterSector(v, c) + ((offset >> SECTOR_SHIFT) & ((1u << v->clusterShift) - 1));
 }
 
@@ -53,6 +60,7 @@ void clear(FileHandle* f) {
   f->volume = nullptr;
   f->firstCluster = 0;
   f->clusters = 0;
+  f->run = 0;
   f->cachedCluster = 0;
   f->cachedIndex = 0;
 }
@@ -65,15 +73,16 @@ namespace fw {
 int file_fopen(FileHandle* file, Volume* volume, const char* path, char mode) {
   using namespace fat;
   clear(file);
-  uint32_t first = 0, size = 0, clusters = 0;
+  uint32_t first = 0, size = 0, clusters = 0, run = 0;
   if (mode != 'r' || lookup(volume, path, &first, &size) != Result::Ok ||
-      chainLength(volume, first, &clusters) != Result::Ok) {
+      chainLength(volume, first, &clusters, &run) != Result::Ok) {
     return -1;
   }
   file->size = size;
   file->volume = volume;
   file->firstCluster = first;
   file->clusters = clusters;
+  file->run = run;
   return 0;
 }
 

@@ -77,30 +77,29 @@ uint8_t SPIWrite(uint8_t out) {
 
 // Byte by byte, the port idles while the code turns each byte round; a sector
 // then takes three times its bus time, too long for a pattern read between
-// two mixing passes.
+// two mixing passes. So a FIFO's worth goes out first, and each byte taken
+// in sends the next: the wire never waits for the loop.
 bool sspReceiveBlock(uint8_t* destination, uint32_t from, uint32_t keep) {
   constexpr uint32_t IN_FLIGHT = 8;  // the receive FIFO's depth: it can never overflow
-  constexpr uint32_t total = sd::BLOCK_SIZE + sd::CRC_BYTES;
-  uint32_t sent = 0, received = 0, idle = 0;
-  while (received < total) {
-    if (sent < total && sent - received < IN_FLIGHT &&
-        (chip::read(chip::SSPSR) & chip::SSPSR_TNF)) {
+  constexpr uint32_t TOTAL = sd::BLOCK_SIZE + sd::CRC_BYTES;
+  uint32_t toSend = TOTAL;
+  while (toSend > TOTAL - IN_FLIGHT && (chip::read(chip::SSPSR) & chip::SSPSR_TNF)) {
+    chip::write(chip::SSPDR, sd::FILL);
+    --toSend;
+  }
+  for (uint32_t i = 0; i < TOTAL; ++i) {
+    uint32_t idle = 0;
+    while (!(chip::read(chip::SSPSR) & chip::SSPSR_RNE)) {
+      // A short priming (a full transmit FIFO) ends here too, bounded.
+      if (++idle >= sd::SSP_POLLS) return false;
+    }
+    const uint8_t b = static_cast<uint8_t>(chip::read(chip::SSPDR));
+    if (toSend != 0) {
       chip::write(chip::SSPDR, sd::FILL);
-      ++sent;
+      --toSend;
     }
-    if (chip::read(chip::SSPSR) & chip::SSPSR_RNE) {
-      const uint8_t b = static_cast<uint8_t>(chip::read(chip::SSPDR));
-      if (from != 0) {
-        --from;
-      } else if (keep != 0) {
-        *destination++ = b;
-        --keep;
-      }
-      ++received;
-      idle = 0;
-    } else if (++idle >= sd::SSP_POLLS) {
-      return false;
-    }
+    // Bytes before `from` wrap to a large index and fall outside `keep`.
+    if (i - from < keep) destination[i - from] = b;
   }
   return true;
 }
