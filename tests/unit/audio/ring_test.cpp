@@ -1,4 +1,6 @@
-// The free-room rule and the two sample handlers' host form.
+// The free-room rule, and the two sample handlers on the chip models: what
+// they write and in which order, called as handlers and taken as the SPI0
+// interrupt that feeds the DAC.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -6,7 +8,7 @@
 #include "firmware/audio/audio.h"
 #include "firmware/chip/lpc2103.h"
 #include "tests/unit/audio/isr_cases.h"
-#include "tests/unit/audio/support/fake_port.h"
+#include "tests/unit/audio/rig.h"
 
 namespace {
 
@@ -32,28 +34,28 @@ TEST(FreeRoom, FollowsThePlayIndexModuloTheRing) {
         << "play " << c.play << " mix " << c.mix << " size " << c.size;
 }
 
-// A ring whose even slots count up and whose odd slots are full scale, so a
-// sent odd slot shows at once.
+// Even slots count up and odd slots are full scale, so a sent odd slot shows
+// at once. The audio clocks are off: only the test calls the handlers.
 class SampleIsr : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
+    rig::boot(rig::consoleOnly());
     ring.assign(1024, 0);
     for (size_t i = 0; i < ring.size(); ++i) ring[i] = i % 2 ? 0x7FFF : static_cast<uint16_t>(i / 2);
     audioBuffer = ring.data();
   }
-  std::vector<uint32_t> sent() const { return fake::port().writesTo(chip::S0SPDR.addr); }
+  void TearDown() override { audioBuffer = nullptr; }
   std::vector<uint16_t> ring;
 };
 
 TEST_F(SampleIsr, SendsEvenSlotsInOrderAndWraps) {
   for (const audio_cases::IsrCase& c : audio_cases::ISR_CASES) {
-    fake::reset().logging = true;
+    rig::Trace trace;
     audioSize = c.size;
     iPlayPtr = c.start;
     for (uint32_t i = 0; i < c.interrupts; ++i) DAC_ISR();
     EXPECT_EQ(iPlayPtr, c.after) << "size " << c.size << " start " << c.start;
-    const std::vector<uint32_t> words = sent();
+    const std::vector<uint32_t> words = trace.writesTo(chip::S0SPDR.addr);
     ASSERT_EQ(words.size(), c.interrupts);
     uint32_t slot = c.start;
     for (uint32_t i = 0; i < c.interrupts; ++i) {
@@ -67,26 +69,29 @@ TEST_F(SampleIsr, FullScaleOddSlotsStaySilent) {
   for (size_t i = 0; i < ring.size(); i += 2) ring[i] = 0;
   audioSize = 512;
   iPlayPtr = 0;
-  fake::port().logging = true;
+  rig::Trace trace;
   for (int i = 0; i < 256; ++i) DAC_ISR();
-  for (uint32_t w : sent()) ASSERT_EQ(w, 0u);
+  for (uint32_t w : trace.writesTo(chip::S0SPDR.addr)) ASSERT_EQ(w, 0u);
 }
 
 TEST_F(SampleIsr, EachRunAcknowledgesSendsAndEndsTheInterrupt) {
   using namespace chip;
   for (Isr handler : {&DAC_ISR, &DAC_Silent_ISR}) {
-    fake::reset().logging = true;
+    rig::Trace trace;
     audioSize = 512;
     iPlayPtr = 4;
     handler();
-    const auto& log = fake::port().log;
+    const auto& log = trace.log();
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[0].addr, S0SPSR.addr);
     EXPECT_FALSE(log[0].write);
     EXPECT_EQ(log[1].addr, S0SPINT.addr);
+    EXPECT_TRUE(log[1].write);
     EXPECT_EQ(log[1].value, 1u);
     EXPECT_EQ(log[2].addr, S0SPDR.addr);
+    EXPECT_TRUE(log[2].write);
     EXPECT_EQ(log[3].addr, VICVectAddr.addr);
+    EXPECT_TRUE(log[3].write);
     EXPECT_EQ(log[3].value, 0u);
   }
 }
@@ -94,10 +99,36 @@ TEST_F(SampleIsr, EachRunAcknowledgesSendsAndEndsTheInterrupt) {
 TEST_F(SampleIsr, SilentHandlerSendsZeroAndKeepsTheIndex) {
   audioSize = 512;
   iPlayPtr = 6;
-  fake::port().logging = true;
+  rig::Trace trace;
   for (int i = 0; i < 300; ++i) DAC_Silent_ISR();
   EXPECT_EQ(iPlayPtr, 6u);
-  EXPECT_EQ(sent(), std::vector<uint32_t>(300, 0));
+  EXPECT_EQ(trace.writesTo(chip::S0SPDR.addr), std::vector<uint32_t>(300, 0));
+}
+
+// With the clocks running, the SPI0 interrupt plays the ring: the DAC
+// receives the even slots in order, one per frame, round the ring and on.
+TEST(SampleIsrOnTheBoard, TheDacReceivesTheRingFrameByFrame) {
+  rig::boot();
+  std::vector<uint16_t> ring(512);
+  for (size_t i = 0; i < ring.size(); ++i) ring[i] = i % 2 ? 0x7FFF : static_cast<uint16_t>(0x100 + i);
+  audioSize = 512;
+  audioBuffer = ring.data();
+  audioStart();   // its console line takes frames of silence to print
+  std::vector<int16_t> heard;
+  sim::port::system().setAudioSink(
+      [](void* ctx, int16_t s, sim::Cycle) { static_cast<std::vector<int16_t>*>(ctx)->push_back(s); },
+      &heard);
+  for (int i = 0; i < 600 * 24; ++i) sim::port::advance(64);   // 600 frames
+  audioStop();
+  audioBuffer = nullptr;
+  sim::port::system().setAudioSink(nullptr, nullptr);
+  // Up to one silent frame was already in SPI0 when the handler changed.
+  size_t first = 0;
+  while (first < heard.size() && heard[first] == 0) ++first;
+  ASSERT_LE(first, 2u);
+  ASSERT_GE(heard.size(), first + 590);
+  for (size_t k = 0; k + first < heard.size() - 2; ++k)
+    ASSERT_EQ(static_cast<uint16_t>(heard[first + k]), 0x100 + (2 * k) % 512) << "frame " << k;
 }
 
 }  // namespace
