@@ -61,7 +61,7 @@ class Lpc2103 {
   Lpc2103& operator=(const Lpc2103&) = delete;
 
   // The Bus of sim/cpu.
-  uint32_t fetch(uint32_t addr, unsigned bytes, bool seq, uint64_t& now) {
+  [[gnu::always_inline]] uint32_t fetch(uint32_t addr, unsigned bytes, bool seq, uint64_t& now) {
     if (addr < kFlashSize && !(addr < 0x40 && scb_.memmap() != 1)) {
       now += mam_.fetch(addr, seq, now);
       return load(flash_.data(), addr, bytes);
@@ -72,7 +72,7 @@ class Lpc2103 {
     }
     return slowRead(addr, bytes, now, true);
   }
-  uint32_t read(uint32_t addr, unsigned bytes, bool seq, uint64_t& now) {
+  [[gnu::always_inline]] uint32_t read(uint32_t addr, unsigned bytes, bool seq, uint64_t& now) {
     (void)seq;
     if (addr - kRamBase < kRamSize) {
       now += 1;
@@ -84,7 +84,8 @@ class Lpc2103 {
     }
     return slowRead(addr, bytes, now, false);
   }
-  void write(uint32_t addr, unsigned bytes, uint32_t value, bool seq, uint64_t& now) {
+  [[gnu::always_inline]] void write(uint32_t addr, unsigned bytes, uint32_t value, bool seq,
+                                    uint64_t& now) {
     (void)seq;
     if (addr - kRamBase < kRamSize) {
       now += 1;

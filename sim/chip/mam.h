@@ -32,7 +32,7 @@ class Mam {
   void invalidate() { ilatch_ = trail_ = prefetch_ = dlatch_ = kNone; }
 
   // Cost in clocks of an instruction fetch from flash at `now`.
-  unsigned fetch(uint32_t addr, bool seq, Cycle now) {
+  [[gnu::always_inline]] unsigned fetch(uint32_t addr, bool seq, Cycle now) {
     uint32_t line = addr & ~(kLine - 1);
     if (mode_ == 0 || mode_ == 3) return timing_;
     unsigned cost;

@@ -28,7 +28,7 @@ void Scheduler::recompute() {
   next_ = next;
 }
 
-void Scheduler::runDue(Cycle now) {
+void Scheduler::dispatch(Cycle now) {
   while (next_ <= now) {
     int first = -1;
     for (int i = 0; i < count_; ++i)

@@ -28,7 +28,9 @@ class Scheduler {
 
   // Dispatches, in time order, every event due at or before `now`. An event
   // that reschedules itself at or before `now` runs again in the same call.
-  void runDue(Cycle now);
+  void runDue(Cycle now) {
+    if (next_ <= now) dispatch(now);
+  }
 
  private:
   struct Slot {
@@ -37,6 +39,7 @@ class Scheduler {
     Cycle when = kNever;
   };
   void recompute();
+  void dispatch(Cycle now);
 
   static constexpr int kMaxSlots = 32;
   std::array<Slot, kMaxSlots> slots_{};

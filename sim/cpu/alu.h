@@ -8,6 +8,15 @@ namespace sim::cpu {
 
 enum ShiftType : unsigned { kLsl = 0, kLsr = 1, kAsr = 2, kRor = 3 };
 
+// Registers in a 16-bit list. Without a population-count instruction in the
+// host's baseline, std::popcount is a library call on every LDM and STM.
+constexpr unsigned registerCount(uint32_t list) {
+  list = list - ((list >> 1) & 0x5555u);
+  list = (list & 0x3333u) + ((list >> 2) & 0x3333u);
+  list = (list + (list >> 4)) & 0x0F0Fu;
+  return (list + (list >> 8)) & 0x1Fu;
+}
+
 struct Shifted {
   uint32_t value;
   uint32_t carry;  // 0 or 1

@@ -250,7 +250,7 @@ struct ArmOps {
     unsigned rn = (op >> 16) & 15;
     uint32_t list = op & 0xFFFF;
     uint32_t base = c.r_[rn];
-    unsigned n = static_cast<unsigned>(std::popcount(list));
+    unsigned n = registerCount(list);
     // An empty list moves r15 alone while the base moves as if all sixteen
     // registers went: the ARM7TDMI's own behaviour.
     if (list == 0) {

@@ -4,6 +4,7 @@
 // compile time; memory cost comes from the bus alone.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "sim/cpu/alu.h"
@@ -81,7 +82,7 @@ class Core {
   void clearBreakpoints();
   // Watches data accesses to [lo, hi]; returns false when the table is full.
   bool addWatchpoint(uint32_t lo, uint32_t hi, bool onRead, bool onWrite);
-  void clearWatchpoints() { watchCount_ = 0; watchLo_ = 0xFFFFFFFF; watchSpan_ = 0; }
+  void clearWatchpoints();
 
   // Instructions executed and undefined encodings met since construction.
   uint64_t instructions() const { return instret_; }
@@ -128,15 +129,26 @@ class Core {
   uint32_t load(uint32_t addr, unsigned bytes, bool seq) {
     uint32_t v = bus_.read(addr, bytes, seq, clock_);
     if (watchCount_ != 0 && addr + bytes - 1 - watchLo_ <= watchSpan_ + bytes - 1) [[unlikely]]
-      checkWatch(addr, bytes, false, v);
+      if (mayWatch(addr, bytes)) checkWatch(addr, bytes, false, v);
     return v;
   }
   void store(uint32_t addr, unsigned bytes, uint32_t v, bool seq) {
     bus_.write(addr, bytes, v, seq, clock_);
     if (watchCount_ != 0 && addr + bytes - 1 - watchLo_ <= watchSpan_ + bytes - 1) [[unlikely]]
-      checkWatch(addr, bytes, true, v);
+      if (mayWatch(addr, bytes)) checkWatch(addr, bytes, true, v);
+  }
+  // For an access that overlaps the hull: false when no watched granule
+  // holds any of its bytes (an access spans at most two granules).
+  bool mayWatch(uint32_t addr, unsigned bytes) const {
+    if (!watchMapped_) return true;
+    uint32_t last = addr + bytes - 1 - watchLo_;
+    uint32_t first = addr < watchLo_ ? 0 : addr - watchLo_;
+    last = std::min(last, watchSpan_);
+    uint32_t a = first >> kWatchGranuleBits, b = last >> kWatchGranuleBits;
+    return ((watchMap_[a / 64] >> (a % 64)) | (watchMap_[b / 64] >> (b % 64))) & 1;
   }
   void checkWatch(uint32_t addr, unsigned bytes, bool write, uint32_t v);
+  void mapWatchpoints();
   // Takes the bus fault flag, clearing it.
   bool faulted() {
     bool f = bus_.fault;
@@ -184,6 +196,11 @@ class Core {
   unsigned watchCount_ = 0;
   // The hull of all watched ranges: most accesses miss it with one compare.
   uint32_t watchLo_ = 0xFFFFFFFF, watchSpan_ = 0;
+  // Granules of the hull that a watchpoint touches, so that the accesses
+  // between the watched ranges (the ring's neighbours) skip checkWatch.
+  static constexpr unsigned kWatchGranuleBits = 4, kWatchGranules = 1024;
+  uint64_t watchMap_[kWatchGranules / 64] = {};
+  bool watchMapped_ = false;
 };
 
 }  // namespace sim::cpu

@@ -28,6 +28,13 @@ template <class B>
 void Core<B>::run(const uint64_t& deadline) {
   stop_ = false;
   while (clock_ < deadline && !stop_) {
+    if (attention_ == kAttnProfile) {
+      // Profiling alone needs only the stack pointer before each instruction.
+      skipBreakOnce_ = false;
+      profiler_->onInstruction(cpsr_, r_[13]);
+      executeOne<false>();
+      continue;
+    }
     if (attention_ != 0) [[unlikely]] {
       if (!slowPrologue(true)) break;
       if (clock_ >= deadline || stop_) break;
@@ -397,7 +404,32 @@ bool Core<B>::addWatchpoint(uint32_t lo, uint32_t hi, bool onRead,
   uint32_t top = watchCount_ == 1 ? hi : std::max(hi, watchLo_ + watchSpan_);
   watchLo_ = std::min(lo, watchLo_);
   watchSpan_ = top - watchLo_;
+  mapWatchpoints();
   return true;
+}
+
+template <class B>
+void Core<B>::clearWatchpoints() {
+  watchCount_ = 0;
+  watchLo_ = 0xFFFFFFFF;
+  watchSpan_ = 0;
+  mapWatchpoints();
+}
+
+// Marks the granules of the hull that some watchpoint touches; a hull too
+// wide for the map leaves every access inside it to checkWatch.
+template <class B>
+void Core<B>::mapWatchpoints() {
+  for (uint64_t& w : watchMap_) w = 0;
+  watchMapped_ = watchCount_ != 0 && (watchSpan_ >> kWatchGranuleBits) < kWatchGranules;
+  if (!watchMapped_) return;
+  for (unsigned i = 0; i < watchCount_; ++i) {
+    uint32_t lo = std::max(watch_[i].lo, watchLo_) - watchLo_;
+    uint32_t hi = watch_[i].hi - watchLo_;
+    if (watch_[i].hi < watchLo_ || lo > hi) continue;
+    for (uint32_t g = lo >> kWatchGranuleBits; g <= (hi >> kWatchGranuleBits); ++g)
+      watchMap_[g / 64] |= uint64_t{1} << (g % 64);
+  }
 }
 
 template <class B>

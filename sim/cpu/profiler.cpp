@@ -10,12 +10,40 @@ Profiler::Profiler(std::vector<FunctionSymbol> functions)
             [](const FunctionSymbol& a, const FunctionSymbol& b) {
               return a.start < b.start;
             });
+  resetBounds();
   totals_.resize(functions_.size() + 1);
   stack_.reserve(kMaxDepth);
   if (functions_.size() < 0x7FFF) {
     std::vector<int16_t> index(kIndexedBytes / 2);
     for (uint32_t a = 0; a < kIndexedBytes; a += 2) index[a / 2] = static_cast<int16_t>(search(a));
     index_ = std::move(index);
+  }
+}
+
+void Profiler::setStackWindow(uint32_t lo, uint32_t hi) {
+  spLo_ = lo;
+  spHi_ = hi;
+  resetBounds();
+}
+
+void Profiler::resetBounds() {
+  uint64_t span = uint64_t{spHi_ - spLo_} + 1;
+  for (unsigned m = 0; m < 32; ++m) {
+    if (!spSeen_[m]) spBound_[m] = span;
+    else if (lowestSp_[m] < spLo_) spBound_[m] = 0;
+    else spBound_[m] = std::min<uint64_t>(lowestSp_[m] - spLo_, span);
+  }
+}
+
+void Profiler::refreshTop() {
+  innerLo_ = innerSpan_ = 0;
+  if (stack_.empty() || stack_.back().function < 0) return;
+  int f = stack_.back().function;
+  const FunctionSymbol& top = functions_[static_cast<size_t>(f)];
+  bool recursive = stack_.size() > 1 && stack_[stack_.size() - 2].function == f;
+  if (top.size > 1 && !recursive) {
+    innerLo_ = top.start + 1;
+    innerSpan_ = top.size - 1;
   }
 }
 
@@ -50,11 +78,13 @@ void Profiler::push(int function, uint32_t returnAddr, bool exception,
                                    : static_cast<size_t>(function)];
   ++t.calls;
   ++t.active;
+  refreshTop();
 }
 
 void Profiler::pop(uint64_t now) {
   Frame f = stack_.back();
   stack_.pop_back();
+  refreshTop();
   Totals& t = totals_[f.function < 0 ? functions_.size()
                                      : static_cast<size_t>(f.function)];
   // Recursion counts once: only the outermost activation adds its time.
@@ -72,6 +102,7 @@ void Profiler::pop(uint64_t now) {
 
 void Profiler::onAttach(uint32_t pc, uint64_t now) {
   stack_.clear();
+  refreshTop();
   last_ = now;
   push(find(pc), 0xFFFFFFFF, false, now);
 }
@@ -92,15 +123,9 @@ void Profiler::onCall(uint32_t target, uint32_t returnAddr, uint64_t now) {
 // when it enters a function at its start with a fresh return address in LR
 // (the interworking call idiom), a tail call when it enters a function start
 // otherwise, and a plain branch inside a function when none of these.
-void Profiler::onJump(uint32_t target, uint32_t lr, uint64_t now) {
-  // Most jumps are branches inside the running function; unless it called
-  // itself, a return never lands there (it lands in the caller).
-  if (!stack_.empty() && stack_.back().function >= 0) {
-    int f = stack_.back().function;
-    const FunctionSymbol& top = functions_[static_cast<size_t>(f)];
-    bool recursive = stack_.size() > 1 && stack_[stack_.size() - 2].function == f;
-    if (top.size > 1 && target - top.start - 1 < top.size - 1 && !recursive) return;
-  }
+// Unless the function on top called itself, a return never lands inside it
+// (it lands in the caller): onJump has already let those branches go.
+void Profiler::jump(uint32_t target, uint32_t lr, uint64_t now) {
   charge(now);
   for (size_t i = stack_.size(); i-- > 1;) {
     if (stack_[i].exception) break;

@@ -38,14 +38,19 @@ class Profiler {
   // Called before every instruction: kept inline, it is on the hot path.
   void onInstruction(unsigned mode, uint32_t sp) {
     mode &= 31;
-    if (sp - spLo_ > spHi_ - spLo_) return;
-    if (!spSeen_[mode] || sp < lowestSp_[mode]) {
+    uint32_t off = sp - spLo_;
+    if (off < spBound_[mode]) [[unlikely]] {
+      spBound_[mode] = off;
       lowestSp_[mode] = sp;
       spSeen_[mode] = true;
     }
   }
   void onCall(uint32_t target, uint32_t returnAddr, uint64_t now);
-  void onJump(uint32_t target, uint32_t lr, uint64_t now);
+  // Most jumps are branches inside the running function: one compare.
+  void onJump(uint32_t target, uint32_t lr, uint64_t now) {
+    if (target - innerLo_ < innerSpan_) return;
+    jump(target, lr, now);
+  }
   void onException(uint32_t vector, uint32_t returnAddr, uint32_t at,
                    uint64_t now);
   void onExceptionReturn(uint32_t target, uint64_t now);
@@ -56,7 +61,7 @@ class Profiler {
 
   // Only stack pointers inside [lo, hi] count for lowestSp: before the reset
   // code sets a mode's stack pointer it holds whatever reset left there.
-  void setStackWindow(uint32_t lo, uint32_t hi) { spLo_ = lo; spHi_ = hi; }
+  void setStackWindow(uint32_t lo, uint32_t hi);
 
   // Lowest SP seen in `mode` (CPSR mode bits); false if never seen.
   bool lowestSp(unsigned mode, uint32_t& sp) const;
@@ -82,6 +87,10 @@ class Profiler {
   void push(int function, uint32_t returnAddr, bool exception, uint64_t now);
   void pop(uint64_t now);
   void charge(uint64_t now);
+  void jump(uint32_t target, uint32_t lr, uint64_t now);
+  // Recomputes the inner range of the frame on top after the stack changed.
+  void refreshTop();
+  void resetBounds();
 
   std::vector<FunctionSymbol> functions_;  // sorted by start
   // The function of every halfword of the low address space (the flash), so
@@ -94,6 +103,12 @@ class Profiler {
   uint32_t lowestSp_[32] = {};
   bool spSeen_[32] = {};
   uint32_t spLo_ = 0, spHi_ = 0xFFFFFFFF;
+  // Per mode: an SP whose offset from spLo_ is below this is a new lowest
+  // inside the window (the window's size plus one while none was seen).
+  uint64_t spBound_[32] = {};
+  // Targets in [innerLo_, innerLo_ + innerSpan_) are branches inside the
+  // function on top, past its first byte, when it is not recursing.
+  uint32_t innerLo_ = 0, innerSpan_ = 0;
 };
 
 }  // namespace sim::cpu

@@ -225,7 +225,7 @@ struct ThumbOps {
   static void pushPop(C& c, uint32_t op) {
     uint32_t list = op & 0xFF;
     if constexpr (R) list |= L ? 0x8000u : 0x4000u;
-    unsigned n = static_cast<unsigned>(std::popcount(list));
+    unsigned n = registerCount(list);
     if (list == 0) {
       list = 0x8000;
       n = 16;
@@ -244,7 +244,7 @@ struct ThumbOps {
   static void multiple(C& c, uint32_t op) {
     unsigned rb = (op >> 8) & 7;
     uint32_t list = op & 0xFF;
-    unsigned n = static_cast<unsigned>(std::popcount(list));
+    unsigned n = registerCount(list);
     if (list == 0) {
       list = 0x8000;
       n = 16;
