@@ -1,103 +1,211 @@
-// The block layer on a stand-in SSP and card: background reads, their ends,
-// back-to-back starts and the failure reports.
+// The block layer on the board's SD card model through the host port:
+// background reads under the SSP interrupt (with the sample interrupt
+// running), their ends, back-to-back starts, polled reads, and the failure
+// reports for a card that sends no token or answers R1 0x04.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "firmware/chip/lpc2103.h"
+#include "firmware/storage/sdspi.h"
 #include "firmware/stream/mmc.h"
-#include "tests/unit/stream/fakessp.h"
+#include "tests/unit/audio/rig.h"
 
 namespace {
 
+using namespace fw::chip;
+
 constexpr uint8_t UNTOUCHED = 0xEE;
+constexpr uint32_t SECTORS = 2048;   // a 1 MiB card
+constexpr int32_t WIRE_BYTES = 514;  // data and CRC
 
-void begin(const fakessp::Card& card) {
-  fakessp::reset(card);
-  fw::chip::setVector(fw::chip::VICVectAddr5, fw::SD_ReadBlock_ISR);
-  fw::pSDReadPtr = nullptr;
-  fw::iSD_ReadBytes = 0;
-  fw::iSD_FeedBytes = 0;
+uint8_t dataByte(uint32_t sector, unsigned i) {
+  return static_cast<uint8_t>(sector * 31 + i * 7 + (i >> 8));
 }
 
-// Polls as the RAW player does; returns every count seen until disarmed.
-std::vector<int32_t> waitBlock() {
-  std::vector<int32_t> seen;
-  for (int i = 0; i < 1000000 && fakessp::imsc() != 0; ++i) {
-    int32_t left = fw::SD_BytesLeftToRead();
-    if (seen.empty() || seen.back() != left) seen.push_back(left);
-    fw::chip::relax();
+// A card image whose every sector holds its own pattern.
+const std::string& imagePath() {
+  static const std::string path = [] {
+    std::string p = testing::TempDir() + "/stream_mmc_" + std::to_string(getpid()) + ".img";
+    std::ofstream out(p, std::ios::binary);
+    std::vector<char> sector(512);
+    for (uint32_t s = 0; s < SECTORS; ++s) {
+      for (unsigned i = 0; i < 512; ++i) sector[i] = static_cast<char>(dataByte(s, i));
+      out.write(sector.data(), 512);
+    }
+    return p;
+  }();
+  return path;
+}
+
+class Block : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { std::remove(imagePath().c_str()); }
+  // The player after mounting: card in transfer state, audio running.
+  void mount(sim::CardType type = sim::CardType::Sdsc, const sim::CardFault* fault = nullptr) {
+    rig::Boot how;
+    how.card = imagePath();
+    how.cardOptions.type = type;
+    rig::boot(how);
+    uint32_t sectors = 0;
+    ASSERT_EQ(fw::sdInit(&sectors), fw::SdResult::Ok) << rig::console();
+    if (fault) sim::port::system().addCardFault(*fault);
+    consoleFrom = rig::console().size();
+    fw::pSDReadPtr = nullptr;
+    fw::iSD_ReadBytes = 0;
+    fw::iSD_FeedBytes = 0;
   }
-  return seen;
-}
+  sim::SdCard& card() { return *sim::port::system().card(); }
+  std::string printed() { return rig::console().substr(consoleFrom); }
+  // The arguments of the card's last `n` READ_SINGLE_BLOCK commands.
+  std::vector<sim::SdCard::CommandRecord> reads() {
+    std::vector<sim::SdCard::CommandRecord> out;
+    for (const auto& c : card().lastCommands())
+      if (c.index == 17) out.push_back(c);
+    return out;
+  }
+  // Polls as the RAW player does; returns every count seen until disarmed.
+  std::vector<int32_t> waitBlock() {
+    std::vector<int32_t> seen;
+    for (int i = 0; i < 1000000 && read(SSPIMSC) != 0; ++i) {
+      const int32_t left = fw::SD_BytesLeftToRead();
+      if (seen.empty() || seen.back() != left) seen.push_back(left);
+      relax();
+    }
+    return seen;
+  }
+  size_t consoleFrom = 0;
+};
 
-TEST(BackgroundBlock, StoresTheCountAndNothingPastIt) {
+TEST_F(Block, BackgroundReadStoresTheCountAndNothingPastIt) {
   for (uint16_t count : {uint16_t{512}, uint16_t{100}, uint16_t{511}, uint16_t{1}}) {
-    begin({});
+    mount();
     std::vector<uint8_t> buffer(600, UNTOUCHED);
+    rig::Trace trace;
+    // At the disarm, the card must have sent the CRC and be back in transfer.
+    sim::CardState atDisarm = sim::CardState::Inactive;
+    // The count as every access finds it: each handler run takes one or two bytes.
+    std::vector<int32_t> left;
+    trace.hook = [&](const rig::Access& a) {
+      if (a.write && a.addr == SSPIMSC.addr && a.value == 0) atDisarm = card().state();
+      const int32_t now = fw::iSD_ReadBytes;
+      if (!left.empty() && left.back() != now) left.push_back(now);
+    };
     ASSERT_EQ(fw::SD_BeginReadBlock(7, buffer.data(), count), 0) << count;
-    ASSERT_EQ(fakessp::commands().back().index, 17);
-    EXPECT_EQ(fakessp::commands().back().argument, 7u * 512);
-    std::vector<int32_t> left = waitBlock();
-    ASSERT_EQ(fakessp::imsc(), 0) << "the block never ended";
-    EXPECT_EQ(fakessp::blockBytesClocked(), 514u) << "disarmed before the CRC was clocked";
+    const size_t armed = trace.log().size();
+    left.push_back(int32_t{fw::iSD_ReadBytes});
+    ASSERT_EQ(reads().back().arg, 7u * 512) << "a standard-capacity card takes the byte address";
+    waitBlock();
+    trace.keep = false;
+    ASSERT_EQ(read(SSPIMSC), 0u) << count << ": the block never ended";
+    EXPECT_EQ(atDisarm, sim::CardState::Transfer) << count << ": disarmed before the CRC was clocked";
     EXPECT_EQ(fw::SD_BytesLeftToRead(), 0);
     EXPECT_EQ(fw::iSD_FeedBytes, 0);
-    for (size_t i = 1; i < left.size(); ++i) {
+    EXPECT_EQ(left.front(), count) << "the count is armed before the first byte";
+    for (size_t i = 1; i < left.size(); ++i)
       EXPECT_TRUE(left[i - 1] - left[i] == 1 || left[i - 1] - left[i] == 2) << count;
+    // Every byte after the token is clocked once and read once: no more, no less.
+    size_t fed = 0, taken = 0;
+    for (size_t i = armed - 10; i < trace.log().size(); ++i) {
+      const rig::Access& a = trace.log()[i];
+      if (a.addr != SSPDR.addr) continue;
+      (a.write ? fed : taken)++;
     }
-    for (unsigned i = 0; i < count; ++i) ASSERT_EQ(buffer[i], fakessp::dataByte(7, i)) << i;
+    EXPECT_EQ(fed, size_t{WIRE_BYTES}) << count;
+    // A whole block is read byte for byte without a receive overrun. With
+    // fewer bytes asked for, the handler discards one byte a run while it
+    // feeds two, so the receive FIFO overruns in the tail: only the
+    // unrequested bytes are lost, and the block still ends.
+    if (count == 512) {
+      EXPECT_EQ(taken, size_t{WIRE_BYTES});
+      EXPECT_EQ(read(SSPRIS) & 1u, 0u) << "receive overrun";
+    } else {
+      EXPECT_LE(taken, size_t{WIRE_BYTES}) << count;
+      EXPECT_GE(taken, size_t{count} + 2) << count;
+    }
+    for (unsigned i = 0; i < count; ++i) ASSERT_EQ(buffer[i], dataByte(7, i)) << i;
     for (unsigned i = count; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], UNTOUCHED) << count << " " << i;
+    EXPECT_GT(sim::port::interruptsTaken(), 0u);
   }
 }
 
-TEST(BackgroundBlock, SecondStartWaitsForTheFirstBlock) {
-  begin({});
-  std::vector<uint8_t> a(512), b(512);
-  ASSERT_EQ(fw::SD_BeginReadBlock(3, a.data(), 512), 0);
-  ASSERT_EQ(fw::SD_BeginReadBlock(4, b.data(), 512), 0);
-  uint64_t firstEnd = fakessp::blockEndAt();
+TEST_F(Block, HighCapacityCardTakesTheSectorItself) {
+  mount(sim::CardType::Sdhc);
+  std::vector<uint8_t> buffer(512);
+  ASSERT_EQ(fw::SD_BeginReadBlock(7, buffer.data(), 512), 0);
+  EXPECT_EQ(reads().back().arg, 7u);
   waitBlock();
-  ASSERT_EQ(fakessp::commands().size(), 2u);
-  EXPECT_GT(fakessp::commands()[1].at, firstEnd);
-  EXPECT_EQ(a[511], fakessp::dataByte(3, 511));
-  EXPECT_EQ(b[0], fakessp::dataByte(4, 0));
-  EXPECT_EQ(b[511], fakessp::dataByte(4, 511));
+  EXPECT_EQ(buffer[511], dataByte(7, 511));
+  ASSERT_EQ(fw::SD_ReadBlock(9, buffer.data(), 512), 0);
+  EXPECT_EQ(reads().back().arg, 9u);
+  EXPECT_EQ(buffer[0], dataByte(9, 0));
 }
 
-TEST(BlockFailures, ReportedAndLeftIdle) {
+TEST_F(Block, SecondStartWaitsForTheFirstBlock) {
+  mount();
+  std::vector<uint8_t> a(512), b(512);
+  rig::Trace trace;
+  sim::Cycle firstDisarm = 0;
+  trace.hook = [&](const rig::Access& x) {
+    if (x.write && x.addr == SSPIMSC.addr && x.value == 0 && !firstDisarm) firstDisarm = x.at;
+  };
+  ASSERT_EQ(fw::SD_BeginReadBlock(3, a.data(), 512), 0);
+  ASSERT_EQ(fw::SD_BeginReadBlock(4, b.data(), 512), 0);
+  waitBlock();
+  const auto r = reads();
+  ASSERT_GE(r.size(), 2u);
+  EXPECT_EQ(r[r.size() - 2].arg, 3u * 512);
+  EXPECT_EQ(r.back().arg, 4u * 512);
+  ASSERT_GT(firstDisarm, 0u);
+  EXPECT_GT(r.back().when, firstDisarm);
+  for (unsigned i = 0; i < 512; ++i) {
+    ASSERT_EQ(a[i], dataByte(3, i)) << i;
+    ASSERT_EQ(b[i], dataByte(4, i)) << i;
+  }
+}
+
+TEST_F(Block, FailuresAreReportedAndLeaveTheLayerIdle) {
   struct {
     const char* what;
-    fakessp::Card card;
+    sim::CardFault fault;
     const char* console;
   } const cases[] = {
-      {"no token", {0x00, false, 0},
-       "cardresp: 0 fb_timeout: FFFF Unknown error 0xff (see SanDisk docs p5-13).\n"},
-      {"illegal command", {0x04, false, 0},
-       "cardresp: 4 fb_timeout: FFFF Unknown error 0xff (see SanDisk docs p5-13).\n"},
+      {"no token", {.kind = sim::CardFault::Kind::NoToken, .command = 17},
+       "cardresp: 0 fb_timeout: FFFF Unknown error 0xFF (see SanDisk docs p5-13).\r\n"},
+      {"illegal command", {.kind = sim::CardFault::Kind::R1Error, .command = 17, .value = 0x04},
+       "cardresp: 4 fb_timeout: FFFF Unknown error 0xFF (see SanDisk docs p5-13).\r\n"},
   };
   for (const auto& c : cases) {
-    begin(c.card);
+    mount(sim::CardType::Sdsc, &c.fault);
     fw::iSD_ReadBytes = 0;
     uint8_t buffer[512];
     EXPECT_EQ(fw::SD_BeginReadBlock(9, buffer, 512), -1) << c.what;
-    EXPECT_EQ(fakessp::console(), c.console) << c.what;
-    EXPECT_EQ(fakessp::imsc(), 0) << c.what;
+    EXPECT_EQ(printed(), c.console) << c.what;
+    EXPECT_EQ(read(SSPIMSC), 0u) << c.what;
     EXPECT_EQ(fw::SD_BytesLeftToRead(), 0) << c.what;
     EXPECT_EQ(fw::pSDReadPtr, nullptr) << c.what;
-    fakessp::console().clear();
+    const size_t after = rig::console().size();
     EXPECT_EQ(fw::SD_ReadBlock(9, buffer, 512), -1) << c.what;
-    EXPECT_EQ(fakessp::console(), "Unknown error 0xff (see SanDisk docs p5-13).\n") << c.what;
+    EXPECT_EQ(rig::console().substr(after), "Unknown error 0xFF (see SanDisk docs p5-13).\r\n")
+        << c.what;
+    EXPECT_EQ(reads().back().r1, c.fault.kind == sim::CardFault::Kind::R1Error ? 0x04 : 0x00)
+        << c.what;
   }
 }
 
-TEST(PolledBlock, StoresTheCountAndReadsTheRest) {
-  begin({});
+TEST_F(Block, PolledReadStoresTheCountAndClocksTheRest) {
+  mount();
   std::vector<uint8_t> buffer(600, UNTOUCHED);
   ASSERT_EQ(fw::SD_ReadBlock(2, buffer.data(), 100), 0);
-  EXPECT_EQ(fakessp::blockBytesClocked(), 514u);
-  for (unsigned i = 0; i < 100; ++i) ASSERT_EQ(buffer[i], fakessp::dataByte(2, i));
-  EXPECT_EQ(buffer[100], UNTOUCHED);
+  EXPECT_EQ(card().state(), sim::CardState::Transfer) << "the CRC was clocked";
+  for (unsigned i = 0; i < 100; ++i) ASSERT_EQ(buffer[i], dataByte(2, i));
+  for (unsigned i = 100; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], UNTOUCHED) << i;
+  ASSERT_EQ(fw::SD_ReadBlock(3, buffer.data(), 512), 0) << "the card takes the next command";
+  EXPECT_EQ(buffer[511], dataByte(3, 511));
 }
 
 }  // namespace
