@@ -20,13 +20,20 @@ uint64_t mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
+// Every q is a power of two: the residue arithmetic below is shifts and
+// masks, not divisions, as FIOPIN polls ask for it at every read.
+unsigned log2Of(unsigned q) { return static_cast<unsigned>(__builtin_ctz(q)); }
+
 // Number of x in [0, X] with x = r (mod q).
-uint64_t upTo(uint64_t x, Residue res) { return x >= res.r ? (x - res.r) / res.q + 1 : 0; }
+uint64_t upTo(uint64_t x, Residue res) {
+  return x >= res.r ? ((x - res.r) >> log2Of(res.q)) + 1 : 0;
+}
 
 // Smallest m > from with (phase + m) = r (mod q).
 uint64_t nextMatch(uint64_t from, unsigned phase, Residue res) {
   uint64_t x = phase + from + 1;
-  uint64_t off = (res.r + res.q - x % res.q) % res.q;
+  uint64_t mask = res.q - 1;
+  uint64_t off = (res.r + res.q - (x & mask)) & mask;
   return from + 1 + off;
 }
 
@@ -34,7 +41,8 @@ uint64_t nextMatch(uint64_t from, unsigned phase, Residue res) {
 uint64_t lastMatch(uint64_t upto, unsigned phase, Residue res) {
   if (upto == 0) return 0;
   uint64_t x = phase + upto;
-  uint64_t back = (x % res.q + res.q - res.r) % res.q;
+  uint64_t mask = res.q - 1;
+  uint64_t back = ((x & mask) + res.q - res.r) & mask;
   return back < upto ? upto - back : 0;
 }
 

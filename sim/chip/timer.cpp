@@ -14,6 +14,7 @@ Timer::Timer(Scheduler& scheduler, InterruptLines& irq, unsigned vicSource, Pclk
     : sched_(scheduler), irq_(irq), source_(vicSource), pclk_(pclk), pclkCtx_(pclkCtx),
       inputs_(inputs) {
   slot_ = sched_.add(&Timer::onEvent, this);
+  derive();
 }
 
 bool Timer::decodes(uint32_t offset) const {
@@ -40,19 +41,29 @@ uint64_t Timer::events(Cycle t) {
 
 // Length of the count's cycle once it has wrapped: up to the lowest
 // reset-on-match value, or the whole 16-bit range.
-uint64_t Timer::cycleLength() const {
-  uint64_t low = 0x10000;
-  for (unsigned j = 0; j < 4; ++j)
-    if (mcr_ & (2u << (3 * j))) low = std::min<uint64_t>(low, uint64_t{mr_[j]} + 1);
-  return low;
-}
+uint64_t Timer::cycleLength() const { return cycleLen_; }
 
 // The value the count climbs to from `from` before it next goes to 0.
 uint16_t Timer::topFrom(uint16_t from) const {
-  uint32_t top = 0xFFFF;
-  for (unsigned j = 0; j < 4; ++j)
-    if ((mcr_ & (2u << (3 * j))) && mr_[j] >= from) top = std::min<uint32_t>(top, mr_[j]);
-  return uint16_t(top);
+  for (unsigned i = 0; i < nResets_; ++i)
+    if (resets_[i] >= from) return resets_[i];
+  return 0xFFFF;
+}
+
+// Recomputes what the count walk takes from MCR, the match registers and
+// EMR, which change only on writes, not on every advance.
+void Timer::derive() {
+  cycleLen_ = 0x10000;
+  nResets_ = 0;
+  matchUse_ = 0;
+  for (unsigned j = 0; j < 4; ++j) {
+    if (mcr_ & (2u << (3 * j))) {
+      cycleLen_ = std::min<uint64_t>(cycleLen_, uint64_t{mr_[j]} + 1);
+      resets_[nResets_++] = mr_[j];
+    }
+    if ((mcr_ & (1u << (3 * j))) || ((emr_ >> (4 + 2 * j)) & 3)) matchUse_ |= 1u << j;
+  }
+  std::sort(resets_, resets_ + nResets_);
 }
 
 // Steps until the count steps onto `value`, or kNone if it never does.
@@ -85,8 +96,10 @@ uint64_t Timer::hitsWithin(uint16_t from, uint16_t value, uint64_t steps) const 
   return 1;
 }
 
+// Only matches with an interrupt or an output action can change anything.
 void Timer::applyMatches(uint16_t from, uint64_t steps) {
-  for (unsigned j = 0; j < 4; ++j) {
+  for (uint32_t m = matchUse_; m; m &= m - 1) {
+    unsigned j = static_cast<unsigned>(__builtin_ctz(m));
     uint64_t hits = hitsWithin(from, mr_[j], steps);
     if (!hits) continue;
     if (mcr_ & (1u << (3 * j))) ir_ |= 1u << j;
@@ -270,6 +283,7 @@ void Timer::write(uint32_t offset, unsigned bytes, uint32_t value, Cycle now) {
     case PWMCON: pwmcon_ = value & 0xF; break;
     default: return;
   }
+  derive();
   // A new mode or edge selection starts counting from here.
   events0_ = events(now);
   if (inputs_)

@@ -117,6 +117,7 @@ class Timer final : public Peripheral {
   uint64_t stopSteps(uint16_t from) const;
   uint64_t hitsWithin(uint16_t from, uint16_t value, uint64_t steps) const;
   uint64_t cycleLength() const;
+  void derive();
   uint16_t topFrom(uint16_t from) const;
   void stepCount(uint64_t steps, bool& stopped);
   void applyMatches(uint16_t from, uint64_t steps);
@@ -145,6 +146,12 @@ class Timer final : public Peripheral {
   uint16_t tc_ = 0;
   uint16_t mr_[4] = {}, cr_[4] = {};
   bool irqLevel_ = false;
+  // Derived from the registers by derive(): the wrapped cycle's length, the
+  // reset-on-match values in ascending order, and the matches that act.
+  uint64_t cycleLen_ = 0x10000;
+  uint16_t resets_[4] = {};
+  unsigned nResets_ = 0;
+  uint32_t matchUse_ = 0;
 };
 
 }  // namespace sim

@@ -111,9 +111,9 @@ class Core {
   void setAttention(uint32_t bit, bool on);
 
   // Traced: the slow path's variant, which reports each fetched opcode.
-  template <bool Traced> void executeOne();
-  template <bool Traced> void executeArm();
-  template <bool Traced> void executeThumb();
+  template <bool Traced> [[gnu::always_inline]] void executeOne();
+  template <bool Traced> [[gnu::always_inline]] void executeArm();
+  template <bool Traced> [[gnu::always_inline]] void executeThumb();
   bool slowPrologue(bool honourBreakpoints);
   void takeInterrupt();
 
@@ -126,13 +126,13 @@ class Core {
   void undefined();
   void dataAbort();
 
-  uint32_t load(uint32_t addr, unsigned bytes, bool seq) {
+  [[gnu::always_inline]] uint32_t load(uint32_t addr, unsigned bytes, bool seq) {
     uint32_t v = bus_.read(addr, bytes, seq, clock_);
     if (watchCount_ != 0 && addr + bytes - 1 - watchLo_ <= watchSpan_ + bytes - 1) [[unlikely]]
       if (mayWatch(addr, bytes)) checkWatch(addr, bytes, false, v);
     return v;
   }
-  void store(uint32_t addr, unsigned bytes, uint32_t v, bool seq) {
+  [[gnu::always_inline]] void store(uint32_t addr, unsigned bytes, uint32_t v, bool seq) {
     bus_.write(addr, bytes, v, seq, clock_);
     if (watchCount_ != 0 && addr + bytes - 1 - watchLo_ <= watchSpan_ + bytes - 1) [[unlikely]]
       if (mayWatch(addr, bytes)) checkWatch(addr, bytes, true, v);
