@@ -1,4 +1,4 @@
-// The battery indicator, loop cycle by loop cycle.
+// The battery indicator, loop cycle by loop cycle, from the board's LED trace.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -6,7 +6,7 @@
 #include "firmware/app/board.h"
 #include "firmware/chip/lpc2103.h"
 #include "firmware/stream/rawplay.h"
-#include "tests/unit/audio/support/fake_port.h"
+#include "tests/unit/audio/rig.h"
 
 namespace {
 
@@ -29,30 +29,33 @@ std::ostream& operator<<(std::ostream& os, const Toggle& t) {
 class Leds : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::reset();
+    rig::boot(rig::consoleOnly());
     // The state is the module's own: toggle a spare pin until it reads 0.
     constexpr uint8_t SPARE = 27;
-    fake::port().logging = true;
-    ledToggle(SPARE);
-    if (fake::port().log.back().addr == FIOCLR.addr) ledToggle(SPARE);
-    fake::port().logging = false;
-    fake::port().pins() = b::LED_A.mask() | b::LED_B.mask();
+    {
+      rig::Trace trace;
+      ledToggle(SPARE);
+      if (trace.log().back().addr == FIOCLR.addr) ledToggle(SPARE);
+    }
+    write(FIODIR, read(FIODIR) | b::LED_A.mask() | b::LED_B.mask());
+    write(FIOSET, b::LED_A.mask() | b::LED_B.mask());
+    seen = sim::port::system().leds().trace().size();
   }
-  // Runs cycles as the player does (counter up, then one step); returns the
+  // Runs cycles as the player does (counter up, then one step); gathers the
   // LED changes with the cycle they happened in.
   void run(uint32_t cycles, uint32_t battery) {
+    const auto& trace = sim::port::system().leds().trace();
     for (uint32_t i = 0; i < cycles; ++i) {
       ++cycle;
       ++blink;
-      const uint32_t before = fake::port().pins();
       ledStep(battery, blink);
-      const uint32_t after = fake::port().pins();
-      for (uint8_t pin : {b::LED_A.n, b::LED_B.n})
-        if ((before ^ after) & (1u << pin)) toggles.push_back({cycle, pin, bool(after & (1u << pin))});
+      for (; seen < trace.size(); ++seen)
+        toggles.push_back({cycle, static_cast<uint8_t>(trace[seen].pin), trace[seen].level});
     }
   }
   uint32_t cycle = 0;
   uint16_t blink = 0;
+  size_t seen = 0;
   std::vector<Toggle> toggles;
 };
 
@@ -85,7 +88,8 @@ TEST_F(Leds, BatteryFallingWhileLedBLowFinishesItsLowPhaseFirst) {
 }
 
 TEST_F(Leds, ReadReportsThePinLevel) {
-  fake::port().pins() = b::LED_B.mask();
+  write(FIOCLR, b::LED_A.mask());
+  write(FIOSET, b::LED_B.mask());
   EXPECT_EQ(ledRead(b::LED_A.n), 0u);
   EXPECT_NE(ledRead(b::LED_B.n), 0u);
 }
