@@ -63,7 +63,16 @@ void ClockDivider::notify(Cycle now) {
 
 uint64_t ClockDivider::inputEdges(Cycle t) {
   if (first_ == kNever || t < first_) return baseM_;
-  return baseM_ + 1 + (period_ ? (t - first_) / period_ : 0);
+  if (!period_) return baseM_ + 1;
+  // One FIOPIN read asks for the same time several times over: keep the
+  // last division.
+  if (t != memoT_ || first_ != memoFirst_ || period_ != memoPeriod_) {
+    memoT_ = t;
+    memoFirst_ = first_;
+    memoPeriod_ = period_;
+    memoK_ = (t - first_) / period_;
+  }
+  return baseM_ + 1 + memoK_;
 }
 
 Cycle ClockDivider::timeOfInputEdge(uint64_t m) const {

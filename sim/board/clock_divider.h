@@ -108,6 +108,9 @@ class ClockDivider final : public TimerInputs, public SpiSlaveBus {
   uint64_t baseM_ = 0;
   Cycle lastEdgeT_ = 0;  // time of edge number baseM_
   Cycle first_ = kNever, period_ = 0;
+  // The last (t - first_) / period_ worked out, with what it was worked from.
+  Cycle memoT_ = kNever, memoFirst_ = kNever, memoPeriod_ = 0;
+  uint64_t memoK_ = 0;
 
   struct Sub { Listener fn; void* ctx; };
   Sub subs_[4] = {};

@@ -153,7 +153,13 @@ void Timer::capture(Cycle from, Cycle to, uint16_t tc0, uint32_t pc0, uint64_t e
 }
 
 void Timer::advance(Cycle t) {
-  if (t < last_) return;
+  if (t <= last_) {
+    if (t < last_) return;
+    // Several pins and registers read at one cycle: unless the inputs have
+    // changed since, the state is already that of `t`.
+    if (!inputsDirty_ && (counterMode() || events(t) == events0_)) return;
+  }
+  inputsDirty_ = false;
   uint64_t e = events(t);
   uint16_t tc0 = tc_;
   uint32_t pc0 = pc_;
@@ -237,6 +243,7 @@ void Timer::onEvent(void* ctx, Cycle when) {
 }
 
 void Timer::inputsChanged(Cycle now) {
+  inputsDirty_ = true;
   bool interest = counterMode() || (ccr_ & 0x924);
   if (!interest || !inputs_) return;
   advance(now);

@@ -146,6 +146,7 @@ class Timer final : public Peripheral {
   uint16_t tc_ = 0;
   uint16_t mr_[4] = {}, cr_[4] = {};
   bool irqLevel_ = false;
+  bool inputsDirty_ = true;  // the inputs changed since the last advance
   // Derived from the registers by derive(): the wrapped cycle's length, the
   // reset-on-match values in ascending order, and the matches that act.
   uint64_t cycleLen_ = 0x10000;

@@ -84,7 +84,6 @@ void Profiler::push(int function, uint32_t returnAddr, bool exception,
 void Profiler::pop(uint64_t now) {
   Frame f = stack_.back();
   stack_.pop_back();
-  refreshTop();
   Totals& t = totals_[f.function < 0 ? functions_.size()
                                      : static_cast<size_t>(f.function)];
   // Recursion counts once: only the outermost activation adds its time.
@@ -131,6 +130,7 @@ void Profiler::jump(uint32_t target, uint32_t lr, uint64_t now) {
     if (stack_[i].exception) break;
     if (stack_[i].returnAddr == target) {
       while (stack_.size() > i) pop(now);
+      refreshTop();
       return;
     }
   }
@@ -157,6 +157,7 @@ void Profiler::onExceptionReturn(uint32_t, uint64_t now) {
   for (size_t i = stack_.size(); i-- > 0;) {
     if (stack_[i].exception) {
       while (stack_.size() > i) pop(now);
+      refreshTop();
       return;
     }
   }

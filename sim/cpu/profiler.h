@@ -85,6 +85,7 @@ class Profiler {
   }
   int search(uint32_t addr) const;
   void push(int function, uint32_t returnAddr, bool exception, uint64_t now);
+  // Leaves refreshTop() to the caller, which may pop several frames.
   void pop(uint64_t now);
   void charge(uint64_t now);
   void jump(uint32_t target, uint32_t lr, uint64_t now);
