@@ -21,6 +21,12 @@ constexpr uint32_t kAlignedCapture = 63;
 // Phases from all over the divider's 512 counts, odd and even frames.
 constexpr uint64_t kSeeds[] = {1, 2, 3, 5, 8, 13, 99, 1000, 65537, 4000000007};
 
+// Hand-made system clock edges: FIOPIN writes while audioInit runs.
+uint64_t handEdges = 0;
+void countEdge(void*, uint32_t addr, unsigned, bool write, uint32_t, sim::Cycle) {
+  handEdges += write && addr == chip::FIOPIN.addr;
+}
+
 // Boots as main does up to audioInit, on a board built from `seed`.
 void bootToAudio(uint64_t seed, bool stuckReference = false) {
   sim::System::Options o;
@@ -32,7 +38,10 @@ void bootToAudio(uint64_t seed, bool stuckReference = false) {
   fw::systemInit();
   fw::gpioInit();
   fw::uart0Init(37, 3, 0x81);
+  handEdges = 0;
+  sim::port::system().chip().setAccessTrace(&countEdge, nullptr);
   fw::audioInit();
+  sim::port::system().chip().setAccessTrace(nullptr, nullptr);
 }
 
 // Lets at least `frames` frames pass in small steps (the port takes at most
@@ -102,6 +111,7 @@ TEST(AudioOnModelsStart, StuckFrameReferenceWarnsAndStartUpGoesOn) {
   const sim::Cycle uartDrain = 30 * 5920;  // 23 characters at 115,200 bit/s, and a margin
   sim::port::advance(uartDrain);
   EXPECT_EQ(console(), "DAC SYNC NOT ACQUIRED\r\n");
+  EXPECT_EQ(handEdges, 0xFFFFFFu) << "the search's bound of edges, then no more";
   EXPECT_EQ(chip::read(chip::TIMER3.TCR), 1u) << "system clock running again";
   EXPECT_EQ(chip::read(chip::TIMER2.TCR), 1u);
   EXPECT_EQ(chip::read(chip::PINSEL1) & 0x3C000000u, 0x28000000u)
