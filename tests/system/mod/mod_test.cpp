@@ -61,10 +61,46 @@ modgen::Module pitches() {
   return m;
 }
 
+// A pattern load at every tick, mostly backwards in the file: each order
+// entry breaks at row 0 to the next, whose pattern differs, at speed 1 and
+// six tempos, so the loads fall at every place within a mixing pass.
+modgen::Module seeks() {
+  static const uint8_t tempos[6] = {125, 100, 150, 90, 200, 173};
+  static const uint16_t periods[6] = {428, 340, 254, 214, 320, 508};
+  modgen::Module m;
+  m.title = "h16 seeks";
+  m.orders = {0};
+  for (int i = 1; i < 120; ++i)
+    m.orders.push_back(static_cast<uint8_t>((m.orders.back() + 1 + i * 7 % 5) % 6));
+  m.patterns.resize(6);
+  m.samples[0].data = modgen::square(64, 16);
+  m.samples[0].volume = 48;
+  m.samples[0].loopLength = 64;
+  m.samples[1].data = modgen::saw(64, 32);
+  m.samples[1].volume = 40;
+  m.samples[1].loopLength = 64;
+  for (size_t p = 0; p < 6; ++p) {
+    auto& row = m.patterns[p].rows[0];
+    row[0] = {periods[p], 1, 0x0, 0x00};
+    row[1] = {periods[(p + 2) % 6], 2, 0xF, 0x01};
+    row[2] = {0, 0, 0xF, tempos[p]};
+    row[3] = {0, 0, 0xD, 0x00};
+  }
+  return m;
+}
+
 std::vector<std::pair<std::string, modgen::Module>> modules() {
   auto all = modgen::suite();
   all.emplace_back("PITCHES.MOD", pitches());
+  all.emplace_back("SEEKS.MOD", seeks());
   return all;
+}
+
+modgen::Module byName(const std::string& name) {
+  for (const auto& [n, m] : modules())
+    if (n == name) return m;
+  ADD_FAILURE() << "no module " << name;
+  return {};
 }
 
 class ModPlayback : public testing::TestWithParam<size_t> {};
@@ -77,13 +113,39 @@ std::string playbackLines(const std::string& text) {
   return text.substr(from, to + 10 - from);
 }
 
-TEST_P(ModPlayback, TargetImageMatchesModrender) {
-  const auto [name, module] = modules()[GetParam()];
+// How the module reaches the card: mkfs.fat's arguments and whether the file
+// is split around a hole left by a deleted file.
+struct Card {
+  std::string mkfs = "-F 16";
+  bool fragmented = false;
+};
+
+void makeModuleCard(const ScratchDir& dir, const std::string& mod, const Card& card) {
+  const std::string img = dir.file("card.img");
+  if (!card.fragmented) {
+    systest::makeCard(img, 32, card.mkfs, {mod});
+    return;
+  }
+  const std::string a = dir.file("A.BIN"), hole = dir.file("HOLE.BIN"), c = dir.file("C.BIN");
+  systest::writeFile(a, std::string(3 * 512, 'a'));
+  systest::writeFile(hole, std::string(2 * 512, 'h'));
+  systest::writeFile(c, std::string(2 * 512, 'c'));
+  systest::makeCard(img, 32, card.mkfs, {a, hole, c});
+  std::string log;
+  ASSERT_EQ(systest::sh("MTOOLS_SKIP_CHECK=1 mdel -i " + img + " ::HOLE.BIN && "
+                        "MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + mod + " ::", &log), 0)
+      << log;
+}
+
+// Plays `name` on the real image and compares the DAC capture with
+// modrender's stream frame for frame; no underrun, no fault.
+void expectPlaysLikeModrender(const std::string& name, const modgen::Module& module,
+                              const Card& card, const std::vector<std::string>& simArgs) {
   ScratchDir dir("mod-" + name);
   const std::vector<uint8_t> bytes = modgen::write(module);
   const std::string mod = dir.file(name);
   systest::writeFile(mod, std::string(bytes.begin(), bytes.end()));
-  systest::makeCard(dir.file("card.img"), 32, "-F 16", {mod});
+  makeModuleCard(dir, mod, card);
 
   std::string rendered;
   ASSERT_EQ(systest::sh(std::string(PLAYER_MODRENDER) + " " + mod + " --raw " +
@@ -94,10 +156,12 @@ TEST_P(ModPlayback, TargetImageMatchesModrender) {
   ASSERT_EQ(ref[0], kFill);
 
   const double seconds = static_cast<double>(ref.size()) / kFrameRate + 3;
-  auto r = systest::runSim({systest::playerElf(), "--card", dir.file("card.img"), "--until",
-                            "Closing...", "--seconds", std::to_string(seconds), "--wav",
-                            dir.file("out.wav"), "--stats", dir.file("stats.json")},
-                           dir);
+  std::vector<std::string> args = {systest::playerElf(), "--card", dir.file("card.img"),
+                                   "--until", "Closing...", "--seconds", std::to_string(seconds),
+                                   "--wav", dir.file("out.wav"), "--stats",
+                                   dir.file("stats.json")};
+  args.insert(args.end(), simArgs.begin(), simArgs.end());
+  auto r = systest::runSim(args, dir);
   ASSERT_EQ(r.status, 0) << r.errors << r.console;
   // Same console lines: title, layout, heap map, output start and stop.
   const std::string expectLines = playbackLines(rendered);
@@ -130,10 +194,45 @@ TEST_P(ModPlayback, TargetImageMatchesModrender) {
   EXPECT_FALSE(stats["fault"].boolean());
 }
 
+TEST_P(ModPlayback, TargetImageMatchesModrender) {
+  const auto [name, module] = modules()[GetParam()];
+  expectPlaysLikeModrender(name, module, Card{}, {});
+}
+
 INSTANTIATE_TEST_SUITE_P(Modules, ModPlayback, testing::Range<size_t>(0, modules().size()),
                          [](const testing::TestParamInfo<size_t>& i) {
                            std::string n = modules()[i.param].first;
                            return n.substr(0, n.find('.'));
                          });
+
+// Slow cards with 512-byte clusters, where a pattern load walks three
+// clusters of the chain, often backwards: the load inside the tick must fit
+// the ring's slack. At 1000 us three block reads outlast it (docs/card-kit.md),
+// so there only a module that never changes pattern while playing is held to it.
+struct LatencyCase {
+  const char* module;
+  int latencyMicros;
+  bool fragmented;
+};
+
+class SlowCard : public testing::TestWithParam<LatencyCase> {};
+
+TEST_P(SlowCard, PatternLoadsFitTheRing) {
+  const LatencyCase& c = GetParam();
+  expectPlaysLikeModrender(c.module, byName(c.module), Card{"-F 16 -s 1", c.fragmented},
+                           {"--card-latency", std::to_string(c.latencyMicros)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Latency, SlowCard,
+    testing::Values(LatencyCase{"JUMPS.MOD", 100, false}, LatencyCase{"JUMPS.MOD", 300, false},
+                    LatencyCase{"SEEKS.MOD", 100, false}, LatencyCase{"SEEKS.MOD", 300, false},
+                    LatencyCase{"SEEKS.MOD", 300, true}, LatencyCase{"TONE.MOD", 1000, true},
+                    LatencyCase{"PITCHES.MOD", 1000, false}),
+    [](const testing::TestParamInfo<LatencyCase>& i) {
+      std::string n = i.param.module;
+      return n.substr(0, n.find('.')) + "_" + std::to_string(i.param.latencyMicros) + "us" +
+             (i.param.fragmented ? "_fragmented" : "");
+    });
 
 }  // namespace
