@@ -167,8 +167,13 @@ void Timer::advance(Cycle t) {
   bool running = (tcr_ & kTcrEnable) && !(tcr_ & kTcrReset);
   if (running && e > events0_) {
     uint64_t p = uint64_t(pc_) + (e - events0_);
-    uint64_t steps = p / (uint64_t(pr_) + 1);
-    pc_ = uint32_t(p % (uint64_t(pr_) + 1));
+    uint64_t steps = p;
+    if (pr_ != 0) {  // most timers run without prescale: no division
+      steps = p / (uint64_t(pr_) + 1);
+      pc_ = uint32_t(p % (uint64_t(pr_) + 1));
+    } else {
+      pc_ = 0;
+    }
     if (steps) {
       uint64_t stop = stopSteps(tc_);
       if (steps >= stop) {

@@ -190,6 +190,11 @@ class Core {
   Hook<WatchHook> watchHook_;
   Hook<SelfBranchHook> selfHook_;
   Profiler* profiler_ = nullptr;
+  // The profiler's stack bound for the current mode, kept here so that the
+  // test before each instruction is one compare; refreshed on mode changes.
+  // It may lag above the profiler's own, which only makes it ask again.
+  uint32_t spBase_ = 0;
+  uint64_t spBound_ = 0;
   uint32_t breakpoints_[kMaxBreakpoints] = {};
   unsigned breakCount_ = 0;
   Watchpoint watch_[kMaxWatchpoints] = {};

@@ -31,7 +31,10 @@ void Core<B>::run(const uint64_t& deadline) {
     if (attention_ == kAttnProfile) {
       // Profiling alone needs only the stack pointer before each instruction.
       skipBreakOnce_ = false;
-      profiler_->onInstruction(cpsr_, r_[13]);
+      if (r_[13] - spBase_ < spBound_) [[unlikely]] {
+        profiler_->onInstruction(cpsr_, r_[13]);
+        spBound_ = profiler_->spBound(cpsr_);
+      }
       executeOne<false>();
       continue;
     }
@@ -341,6 +344,10 @@ void Core<B>::updateAttention() {
   bool pending = (irqLine_ && !(cpsr_ & kIrqMask)) ||
                  (fiqLine_ && !(cpsr_ & kFiqMask));
   attention_ = hookBits_ | (pending ? uint32_t{kAttnInterrupt} : 0u);
+  if (profiler_ != nullptr) {
+    spBase_ = profiler_->spBase();
+    spBound_ = profiler_->spBound(cpsr_);
+  }
 }
 
 template <class B>

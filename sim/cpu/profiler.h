@@ -61,7 +61,12 @@ class Profiler {
 
   // Only stack pointers inside [lo, hi] count for lowestSp: before the reset
   // code sets a mode's stack pointer it holds whatever reset left there.
+  // Set it before the profiler is attached: the core keeps a copy.
   void setStackWindow(uint32_t lo, uint32_t hi);
+  // An SP whose offset from spBase() is below spBound(mode) is news to
+  // onInstruction; any other it ignores.
+  uint32_t spBase() const { return spLo_; }
+  uint64_t spBound(unsigned mode) const { return spBound_[mode & 31]; }
 
   // Lowest SP seen in `mode` (CPSR mode bits); false if never seen.
   bool lowestSp(unsigned mode, uint32_t& sp) const;
