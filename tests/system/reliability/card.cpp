@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <regex>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 namespace reliability {
 namespace {
 
@@ -30,6 +34,32 @@ std::string section(const std::string& json, const std::string& key) {
 }
 
 }  // namespace
+
+systest::SimResult runSimDirect(const std::vector<std::string>& args,
+                                const systest::ScratchDir& dir) {
+  std::vector<std::string> all = {PLAYER_LPC_SIM};
+  all.insert(all.end(), args.begin(), args.end());
+  all.insert(all.end(), {"--console", dir.file("console.txt")});
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t io;
+  posix_spawn_file_actions_init(&io);
+  posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+  std::string errors = dir.file("stderr.txt");
+  posix_spawn_file_actions_addopen(&io, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  systest::SimResult r;
+  if (posix_spawn(&pid, argv[0], &io, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&io);
+  r.console = systest::readFile(dir.file("console.txt"));
+  r.errors = systest::readFile(errors);
+  return r;
+}
 
 std::string makeCard(const systest::ScratchDir& dir) {
   std::string log;

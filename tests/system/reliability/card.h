@@ -8,6 +8,11 @@
 
 namespace reliability {
 
+// runSim without a shell between: the arguments go to lpc-sim as they are,
+// each up to the system's limit for one argument (a long console flood).
+systest::SimResult runSimDirect(const std::vector<std::string>& args,
+                                const systest::ScratchDir& dir);
+
 // A.RAW (1 s), JUMPS.MOD (three patterns, pattern loads while it plays),
 // B.RAW (0.3 s) on a FAT16 card without a partition table; returns its path.
 std::string makeCard(const systest::ScratchDir& dir);

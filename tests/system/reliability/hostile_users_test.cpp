@@ -1,6 +1,7 @@
 // Hostile users on the real image: a console flood of every key and random
 // bytes, chattering and long-held buttons, and the next-file key and button at
 // every stage of a file. Nothing is lost: the next file starts, the heap is whole.
+// Each run stops as soon as the file after the one under test has started.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,12 +16,21 @@ namespace {
 using systest::runSim;
 using systest::ScratchDir;
 
+const char* const kNextFile[] = {"Playing file JUMPS.MOD...\r\n", "Playing file B.RAW...\r\n",
+                                 "Played all, starting over...\r\nPlaying file A.RAW...\r\n"};
+
+std::string at(double t) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.4f", t);
+  return b;
+}
+
 class HostileUsers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new ScratchDir("users");
     card_ = new std::string(reliability::makeCard(*dir_));
-    auto r = runSim({systest::playerElf(), "--card", *card_, "--until", "Played all", "--seconds",
+    auto r = runSim({systest::playerElf(), "--card", *card_, "--until", kNextFile[1], "--seconds",
                      "20", "--stats", dir_->file("base.json")},
                     *dir_);
     ASSERT_EQ(r.status, 0) << r.errors;
@@ -35,9 +45,37 @@ class HostileUsers : public ::testing::Test {
     std::vector<std::string> args = {systest::playerElf(), "--card", *card_, "--stats",
                                      dir_->file("stats.json"), "--seconds", std::to_string(seconds)};
     args.insert(args.end(), extra.begin(), extra.end());
-    return runSim(args, *dir_);
+    return reliability::runSimDirect(args, *dir_);
   }
   std::string stats() { return systest::readFile(dir_->file("stats.json")); }
+  void expectSound(const std::string& what) {
+    std::string s = stats();
+    EXPECT_TRUE(reliability::heapWholeAtEveryStart(s)) << what;
+    EXPECT_EQ(s.find("\"overflow\": true"), std::string::npos) << what;
+    EXPECT_EQ(s.find("\"fault\": true"), std::string::npos) << what;
+  }
+  // Key n and the next button at `after` seconds into file `file` (its start
+  // from `starts`); `before` is input that brings the run there. The file
+  // after it must start with the heap whole.
+  void nextAtStages(int file, const std::vector<double>& starts, std::vector<double> afters,
+                    const std::string& beforeKeys = "") {
+    for (double after : afters) {
+      double t = starts[file] + after;
+      for (bool key : {true, false}) {
+        std::string keys = beforeKeys;
+        std::vector<std::string> how;
+        if (key) keys += (keys.empty() ? "" : " ") + at(t) + ":n";
+        else how = {"--press", at(t) + "-" + at(t + 0.4) + ":next"};
+        if (!keys.empty()) how.insert(how.end(), {"--keys", keys});
+        how.insert(how.end(), {"--until", kNextFile[file]});
+        auto r = play(how);
+        std::string what = "file " + std::to_string(file) + " at +" + at(after) +
+                           (key ? " key n" : " button next");
+        EXPECT_EQ(r.status, 0) << what << r.errors;
+        expectSound(what);
+      }
+    }
+  }
   static ScratchDir* dir_;
   static std::string* card_;
   static std::vector<double> starts_;  // A.RAW, JUMPS.MOD, B.RAW
@@ -46,34 +84,53 @@ ScratchDir* HostileUsers::dir_ = nullptr;
 std::string* HostileUsers::card_ = nullptr;
 std::vector<double> HostileUsers::starts_;
 
-std::string at(double t) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.4f", t);
-  return b;
+// Console input at the full bit rate (11,520 bytes a second) from `from` for
+// `seconds`: the keys in order, then random bytes other than `banned`. One --keys item per half second
+// keeps each argument short of the system's limit.
+std::vector<std::string> flood(double from, double seconds, const std::string& keys,
+                               const std::string& banned) {
+  std::vector<std::string> args;
+  std::mt19937 rng(11);
+  for (double t = from; t < from + seconds; t += 0.5) {
+    std::string text;
+    for (size_t bytes = 0; bytes < 5760;) {
+      text += keys;
+      bytes += keys.size();
+      for (int i = 0; i < 24; ++i) {
+        unsigned c = rng() & 0xFF;
+        if (c == '\\' || banned.find(static_cast<char>(c)) != std::string::npos) continue;
+        char b[8];
+        std::snprintf(b, sizeof b, "\\x%02X", c);
+        text += b;
+        ++bytes;
+      }
+    }
+    args.insert(args.end(), {"--keys", at(t) + ":" + text});
+  }
+  return args;
 }
 
-// Every key and random bytes at the full bit rate for three seconds; the pause
-// key only in pairs, so the flood leaves the output running.
+// Every key, the skipping ones too, walks the card without a loss (p in
+// pairs); every other key and random bytes for the whole of a RAW file and a
+// module leave both playing to their ends, however slowly the prints let them.
 TEST_F(HostileUsers, ConsoleFloodOfEveryKeyAndRandomBytes) {
-  std::string text;
-  std::mt19937 rng(11);
-  const std::string keys = "nmMqwer+=-_bzx\\s";
-  while (text.size() < 30000) {
-    text += keys + "pp";
-    for (int i = 0; i < 24; ++i) {
-      unsigned c = rng() & 0xFF;
-      if (c == 'p' || c == '\\') continue;
-      char b[8];
-      std::snprintf(b, sizeof b, "\\x%02X", c);
-      text += b;
-    }
-  }
-  auto r = play({"--keys", "0.3:" + text, "--until", "Played all, starting over...\r\nPlaying file A.RAW",
-                 "--seconds", "40"}, 40);
+  auto skipping = flood(0.3, 1, "nmMqwer+=-_bzx\\spp", "p");
+  skipping.insert(skipping.end(), {"--until", kNextFile[2]});
+  auto walk = play(skipping);
+  EXPECT_EQ(walk.status, 0) << walk.errors;
+  expectSound("every key");
+
+  // Without p: the UART drops bytes the player has no time to read, and a
+  // lost half of a pair would leave the output paused.
+  auto others = flood(starts_[0] - 0.05, starts_[2] + 0.1, "qwer+=-_bzx\\s", "pnmM");
+  others.insert(others.end(), {"--until", kNextFile[1]});
+  auto r = play(others, 30);
   EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_TRUE(reliability::heapWholeAtEveryStart(stats()));
-  EXPECT_EQ(stats().find("\"overflow\": true"), std::string::npos);
-  EXPECT_EQ(stats().find("\"fault\": true"), std::string::npos);
+  expectSound("every other key");
+  auto starts = reliability::numbers(stats(), "heap", "at");
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_GE(starts[1], starts_[1] - 0.01);  // A.RAW whole
+  EXPECT_GE(starts[2] - starts[1], starts_[2] - starts_[1] - 0.01);  // JUMPS.MOD whole
 }
 
 // Chatter shorter than the debounce does nothing; one long hold of next skips
@@ -85,7 +142,7 @@ TEST_F(HostileUsers, ChatteringButtonsAndOneLongHold) {
     for (const char* b : {"next", "pause", "up", "down"})
       press += at(t) + "-" + at(t + 0.0002) + ":" + b + " ";
   }
-  auto chatter = play({"--press", press, "--until", "Played all"});
+  auto chatter = play({"--press", press, "--until", kNextFile[1]});
   EXPECT_EQ(chatter.status, 0) << chatter.errors;
   EXPECT_EQ(chatter.console.find("[audioPause]"), std::string::npos);
   auto chatterStarts = reliability::numbers(stats(), "heap", "at");
@@ -93,36 +150,34 @@ TEST_F(HostileUsers, ChatteringButtonsAndOneLongHold) {
   EXPECT_NEAR(chatterStarts[2], starts_[2], 0.05);  // JUMPS.MOD played to its end
 
   auto hold = play({"--press", at(starts_[0] + 0.1) + "-" + at(starts_[0] + 3) + ":next",
-                    "--until", "Played all"});
+                    "--until", kNextFile[1]});
   EXPECT_EQ(hold.status, 0) << hold.errors;
   auto holdStarts = reliability::numbers(stats(), "heap", "at");
   ASSERT_EQ(holdStarts.size(), 3u);
   EXPECT_LT(holdStarts[1], starts_[1] - 0.3);      // A.RAW cut short
   EXPECT_NEAR(holdStarts[2] - holdStarts[1], starts_[2] - starts_[1], 0.05);  // JUMPS whole
-  EXPECT_TRUE(reliability::heapWholeAtEveryStart(stats()));
+  expectSound("hold");
 }
 
-// Key n and the next button at each stage of a file: while it loads, while
-// the RAW ring is primed, while it streams or mixes, and at its very end.
-TEST_F(HostileUsers, NextAtEveryStageOfAFile) {
-  struct Stage {
-    int file;
-    double after;
-  } stages[] = {{0, 0.001}, {0, 0.01}, {0, 0.5}, {0, 0.98}, {1, 0.001}, {1, 0.03},
-                {1, 1.5},   {2, 0.002}, {2, 0.25}};
-  for (const Stage& s : stages) {
-    double t = starts_[s.file] + s.after;
-    for (bool key : {true, false}) {
-      std::vector<std::string> how =
-          key ? std::vector<std::string>{"--keys", at(t) + ":n"}
-              : std::vector<std::string>{"--press", at(t) + "-" + at(t + 0.4) + ":next"};
-      how.insert(how.end(), {"--until", "Played all, starting over...\r\nPlaying file A.RAW"});
-      auto r = play(how, 25);
-      EXPECT_EQ(r.status, 0) << s.file << " " << s.after << " " << key << r.errors;
-      EXPECT_TRUE(reliability::heapWholeAtEveryStart(stats())) << s.file << " " << s.after;
-      EXPECT_EQ(stats().find("\"overflow\": true"), std::string::npos);
-    }
-  }
+// The stages: while a file loads, while the RAW ring is primed, while it
+// streams or mixes, and at its very end.
+TEST_F(HostileUsers, NextAtEveryStageOfTheFirstRawFile) {
+  nextAtStages(0, starts_, {0.001, 0.01, 0.5, 0.98});
+}
+
+TEST_F(HostileUsers, NextAtEveryStageOfTheModule) {
+  nextAtStages(1, starts_, {0.001, 0.03, 1.5});
+}
+
+// The last file, reached by skipping the module: its next file is the
+// first one again.
+TEST_F(HostileUsers, NextAtEveryStageOfTheLastRawFile) {
+  const std::string skip = at(starts_[1] + 0.05) + ":n";
+  auto r = play({"--keys", skip, "--until", kNextFile[1]});
+  ASSERT_EQ(r.status, 0) << r.errors;
+  auto starts = reliability::numbers(stats(), "heap", "at");
+  ASSERT_EQ(starts.size(), 3u);
+  nextAtStages(2, starts, {0.002, 0.25}, skip);
 }
 
 }  // namespace
