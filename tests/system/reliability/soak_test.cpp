@@ -1,18 +1,113 @@
-// A few simulated minutes of the soak: the mixed card over three shards, with
-// the checks of scripts/soak (no fault, stacks, heap, underrun kinds).
+// A short soak on the real image: a mixed card of RAW files, modules and a
+// file the player skips, several passes per case, one case per seed so ctest
+// runs them side by side. The checks of scripts/soak (make soak, for hours):
+// no fault, no stack overflow, the deepest stack per mode no deeper than in
+// the first pass, the heap one free block at every file's start, and no
+// underrun but the design's kinds.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/system/reliability/card.h"
 
-TEST(Soak, MixedCardForAFewSimulatedMinutes) {
-  systest::ScratchDir dir("soak");
-  std::string log;
-  int status = systest::sh("python3 " + systest::sourceDir() + "/scripts/soak --hours 0.04 --jobs 3" +
-                               " --build " + PLAYER_BINARY_DIR + " --elf " + systest::playerElf() +
-                               " --out " + dir.path(),
-                           &log);
-  EXPECT_EQ(status, 0) << log;
-  EXPECT_NE(log.find("soak: passed"), std::string::npos) << log;
+namespace {
+
+constexpr int kPasses = 4;
+constexpr double kRingFrames = 512;
+
+class Soak : public ::testing::TestWithParam<int> {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new systest::ScratchDir("soak");
+    std::string log;
+    const systest::ScratchDir& d = *dir_;
+    ASSERT_EQ(systest::sh(std::string(PLAYER_MODGEN) + " --suite " + d.path(), &log), 0) << log;
+    ASSERT_EQ(systest::sh("sox -n -r 44100 -b 16 -e signed -c 1 -t raw " + d.file("SINE.RAW") +
+                              " synth 0.5 sine 440 vol 0.5 && sox -n -r 44100 -b 16 -e unsigned"
+                              " -c 1 -t raw " + d.file("SWEEP.RAW") +
+                              " synth 0.3 sine 200-4000 vol 0.5 && head -c 1200 " +
+                              d.file("SINE.RAW") + " > " + d.file("SHORT.RAW") +
+                              " && echo not played > " + d.file("README.TXT"),
+                          &log),
+              0)
+        << log;
+    card_ = new std::string(d.file("soak.img"));
+    systest::makeCard(*card_, 16, "-F 16",
+                      {d.file("SINE.RAW"), d.file("README.TXT"),
+                       d.file("JUMPS.MOD"), d.file("SWEEP.RAW"), d.file("SHORT.RAW")});
+  }
+  static void TearDownTestSuite() {
+    delete card_;
+    delete dir_;
+  }
+  std::string run(int seed, const std::string& name, const std::vector<std::string>& how) {
+    std::vector<std::string> args = {systest::playerElf(), "--card", *card_, "--seed",
+                                     std::to_string(seed), "--stats", dir_->file(name)};
+    args.insert(args.end(), how.begin(), how.end());
+    auto r = systest::runSim(args, *dir_);
+    EXPECT_EQ(r.status, 0) << r.errors;
+    return systest::readFile(dir_->file(name));
+  }
+  static systest::ScratchDir* dir_;
+  static std::string* card_;
+};
+systest::ScratchDir* Soak::dir_ = nullptr;
+std::string* Soak::card_ = nullptr;
+
+// The file each underrun stretch fell in: its name and how long after its start.
+struct Where {
+  std::string line;
+  double since;
+};
+
+TEST_P(Soak, SeveralPassesOfAMixedCard) {
+  const int seed = GetParam();
+  const std::string tag = std::to_string(seed);
+  std::string first = run(seed, "first-" + tag + ".json",
+                          {"--until", "Played all", "--seconds", "60"});
+  double pass = reliability::numbers(first, "time", "seconds").at(0);
+  std::string all = run(seed, "all-" + tag + ".json",
+                        {"--seconds", std::to_string(pass * kPasses + 0.2)});
+
+  EXPECT_EQ(all.find("\"fault\": true"), std::string::npos);
+  EXPECT_EQ(all.find("\"overflow\": true"), std::string::npos);
+  for (const char* mode : {"sys", "irq"}) {
+    EXPECT_GT(reliability::deepest(first, mode), 0) << mode;
+    EXPECT_EQ(reliability::deepest(all, mode), reliability::deepest(first, mode)) << mode;
+  }
+  EXPECT_TRUE(reliability::heapWholeAtEveryStart(all));
+  auto starts = reliability::numbers(all, "heap", "at");
+  EXPECT_GE(starts.size(), 4u * kPasses);  // four files played a pass
+
+  // Underruns: the primed RAW start (at most a ring, right after the start)
+  // and JUMPS.MOD's pattern loads (at most half a ring). The stats keep the first 16 stretches; past them the
+  // total must stay that of the first pass, pass after pass.
+  std::string text = systest::readFile(dir_->file("all-" + tag + ".json"));
+  auto at = reliability::numbers(all, "underruns", "at");
+  auto frames = reliability::numbers(all, "underruns", "frames");
+  ASSERT_EQ(at.size(), frames.size());
+  size_t heapAt = 0;
+  std::vector<std::string> lines;
+  for (size_t p = text.find("\"line\": \""); p != std::string::npos;
+       p = text.find("\"line\": \"", p + 1))
+    lines.push_back(text.substr(p + 9, text.find('"', p + 9) - p - 9));
+  ASSERT_EQ(lines.size(), starts.size());
+  for (size_t i = 0; i < at.size(); ++i) {
+    while (heapAt + 1 < starts.size() && starts[heapAt + 1] <= at[i]) ++heapAt;
+    const std::string& line = lines[heapAt];
+    double since = at[i] - starts[heapAt];
+    bool raw = line.find(".RAW") != std::string::npos;
+    bool rawStart = raw && since < 0.05 && frames[i] <= kRingFrames;
+    bool patternLoad = line.find("JUMPS.MOD") != std::string::npos && frames[i] <= kRingFrames / 2;
+    EXPECT_TRUE(rawStart || patternLoad)
+        << frames[i] << " frames in " << line << " " << since << " s after its start";
+  }
+  double firstSlots = reliability::numbers(first, "underruns", "slots").at(0);
+  double allSlots = reliability::numbers(all, "underruns", "slots").at(0);
+  EXPECT_LE(allSlots, firstSlots * (kPasses + 1) * 1.05 + kRingFrames);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, Soak, ::testing::Values(1, 2, 3));
+
+}  // namespace
