@@ -34,7 +34,9 @@ unsigned Timer::countKinds() const {
 uint64_t Timer::events(Cycle t) {
   if (!counterMode()) {
     unsigned div = pclk_ ? pclk_(pclkCtx_) : 1;
-    return t / (div ? div : 1);
+    if ((div & (div - 1)) == 0)  // VPBDIV gives 1, 2 or 4: a shift
+      return div ? t >> __builtin_ctz(div) : t;
+    return t / div;
   }
   return inputs_ ? inputs_->edges(countCap(), countKinds(), t) : 0;
 }

@@ -120,6 +120,7 @@ class Core {
   // Moves execution to `target` in the current state, paying the pipeline
   // refill (N then S fetch).
   void branchTo(uint32_t target, Flow flow = Flow::Jump);
+  void reportFlow(uint32_t target, Flow flow);
   // Restores the CPSR from the current mode's SPSR (exception return).
   void restoreCpsrFromSpsr();
   void enterException(Exception kind, uint32_t returnAddr, uint32_t reportAddr);

@@ -160,23 +160,7 @@ inline void Core<B>::executeThumb() {
 template <class B>
 void Core<B>::branchTo(uint32_t target, Flow flow) {
   target &= thumb_ ? ~1u : ~3u;
-  if (flowHooks_) [[unlikely]] {
-    if (target == curPc_ && selfHook_.fn != nullptr)
-      selfHook_.fn(selfHook_.ctx, curPc_);
-    if (profiler_ != nullptr) {
-      switch (flow) {
-        case Flow::Call:
-          profiler_->onCall(target, r_[14] & ~1u, clock_);
-          break;
-        case Flow::Jump:
-          profiler_->onJump(target, r_[14] & ~1u, clock_);
-          break;
-        case Flow::ExceptionReturn:
-          profiler_->onExceptionReturn(target, clock_);
-          break;
-      }
-    }
-  }
+  if (flowHooks_) [[unlikely]] reportFlow(target, flow);
   r_[15] = target;
   branched_ = true;
   unsigned width = thumb_ ? 2 : 4;
@@ -185,6 +169,26 @@ void Core<B>::branchTo(uint32_t target, Flow flow) {
   // A bad target aborts when its instruction is fetched to execute.
   bus_.fault = false;
   seq_ = true;
+}
+
+// Tells the self-branch hook and the profiler of a change of flow.
+template <class B>
+void Core<B>::reportFlow(uint32_t target, Flow flow) {
+  if (target == curPc_ && selfHook_.fn != nullptr)
+    selfHook_.fn(selfHook_.ctx, curPc_);
+  if (profiler_ != nullptr) {
+    switch (flow) {
+      case Flow::Call:
+        profiler_->onCall(target, r_[14] & ~1u, clock_);
+        break;
+      case Flow::Jump:
+        profiler_->onJump(target, r_[14] & ~1u, clock_);
+        break;
+      case Flow::ExceptionReturn:
+        profiler_->onExceptionReturn(target, clock_);
+        break;
+    }
+  }
 }
 
 template <class B>
