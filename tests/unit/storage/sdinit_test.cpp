@@ -4,6 +4,7 @@
 // SSP as the block layer expects to find it after mounting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -13,6 +14,7 @@
 #include "firmware/console/debug.h"
 #include "firmware/console/uart.h"
 #include "firmware/storage/efs.h"
+#include "firmware/storage/sdspi.h"
 #include "sim/port/port.h"
 #include "tests/unit/storage/image.h"
 
@@ -199,3 +201,39 @@ TEST(SdInitCard, EmptySlotGivesMinusOne) {
 }
 
 }  // namespace
+
+// Part of a block as file reads take it, through the SSP receive loop on the
+// card model: the bytes asked for land at the buffer's start and nothing
+// past them; a range outside the block is refused before the card is asked.
+TEST(SdInitCard, PartOfABlockLandsExactly) {
+  Image image("sdinit-part", {16, 16, 2, 0});
+  const Bytes content = testimage::pattern(7, 1024);
+  image.put("DATA.BIN", content);
+  boot(&image);
+  ASSERT_EQ(fw::efs_init(&fw::efs, nullptr), 0) << console();
+  ASSERT_EQ(fw::file_fopen(&fw::fp, &fw::efs.volume, "DATA.BIN", 'r'), 0);
+  const uint32_t sector = fw::file_getAddress(&fw::fp, 0);
+  ASSERT_NE(sector, 0u);
+  const struct {
+    uint32_t from, count;
+    int result;
+  } cases[] = {{0, 512, 0},  {60, 452, 0}, {0, 60, 0},   {511, 1, 0},
+               {200, 0, 0},  {512, 1, -1}, {500, 13, -1}, {1, 512, -1}};
+  const sim::SdCard& model = *sim::port::system().card();
+  for (const auto& c : cases) {
+    Bytes buf(c.count + 1, 0xEE);
+    const uint64_t before = model.commandCount(17);
+    EXPECT_EQ(fw::sdReadPart(sector, c.from, c.count, buf.data()), c.result) << c.from;
+    EXPECT_EQ(model.commandCount(17) - before, c.result == 0 ? 1u : 0u) << c.from;
+    EXPECT_EQ(buf[c.count], 0xEE) << "wrote past the part at " << c.from;
+    if (c.result == 0) {
+      EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + c.count, content.begin() + c.from))
+          << c.from;
+    }
+  }
+  // The next whole block still starts on its own first byte.
+  Bytes next(512);
+  EXPECT_EQ(fw::sdReadSector(sector + 1, next.data()), 0);
+  EXPECT_TRUE(std::equal(next.begin(), next.end(), content.begin() + 512));
+  fw::file_fclose(&fw::fp);
+}
