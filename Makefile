@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 PRESETS := arm host check
 
-.PHONY: all setup $(PRESETS) tools test demo play flash clean soak fuzz
+.PHONY: all setup $(PRESETS) tools test demo play flash clean soak fuzz bench
 all: $(PRESETS)
 
 setup:
@@ -36,6 +36,12 @@ soak: arm tools
 FUZZ_SECONDS ?= 600
 fuzz: check
 	@scripts/fuzz build/check $(FUZZ_SECONDS)
+
+# Every benchmark on the current images; rewrites docs/budgets.md's main table.
+BENCH_TOOLS := lpc-sim modgen_cli bench_mixer bench_isr bench_mod raw_bench
+bench: arm setup build/host/CMakeCache.txt
+	@cmake --build build/host -j $(JOBS) --target $(BENCH_TOOLS)
+	@bench/run build/host build/arm/player.elf
 
 # make play CARD=card.img: the card on the simulated board in real time.
 play: arm tools
