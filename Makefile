@@ -41,6 +41,8 @@ fuzz: check
 BENCH_TOOLS := lpc-sim modgen_cli bench_mixer bench_isr bench_mod raw_bench
 bench: arm setup build/host/CMakeCache.txt
 	@cmake --build build/host -j $(JOBS) --target $(BENCH_TOOLS)
+	@cmake --build build/host -j $(JOBS) --target sim_bench || \
+	  echo "bench: sim_bench did not build; bench/run times lpc-sim itself"
 	@bench/run build/host build/arm/player.elf
 
 # make play CARD=card.img: the card on the simulated board in real time.
