@@ -22,9 +22,17 @@
 @
 @ Two forms of each loop: for slow steps the advance is a call taken on the
 @ fraction's carry, so frames that keep their point cost only the ring work;
-@ for fast steps (a whole step, or a fraction of 0.625 or more) the advance
-@ and the reload are inline in every frame, which saves the call and the two
-@ MAM line misses that a branch out of the unrolled loop and back costs.
+@ for fast steps (a whole step, or a fraction of one half or more) the
+@ advance and the reload are inline in every frame, which saves the call and
+@ the two MAM line misses that a branch out of the unrolled loop and back
+@ costs.
+@
+@ The storing channel at 4k + 2 with a slow step keeps its point's whole
+@ ring word, (cL << 16) | cR, in one register and stores it once a frame;
+@ the advance then rewrites only the upper half of the word just stored, which
+@ belongs to the next frame. The inline forms without a whole step, and the
+@ storing channel's inline form at 4k + 2, have a register for the mask
+@ 0xFFFF0000, which takes a truncated quotient apart in one AND.
 
         .syntax unified
         .arm
@@ -42,7 +50,7 @@
         .equ    CH_VOLR, 36
         .equ    CH_FLAGS, 40
         .equ    PLAYING, 1
-        .equ    FRAC_EVERY_FRAME, 0xA0000000    @ 0.625, as the fraction << 16
+        .equ    FRAC_EVERY_FRAME, 0x80000000    @ 0.5, as the fraction << 16
         .equ    LOOPING, 2
 
         @ The frame below the saved registers.
@@ -87,6 +95,25 @@
         RELOAD  lr
         .endm
 
+@ STEPN with the quotients taken apart by the mask in w1 (the storing
+@ channel's inline form at 4k + 2, which needs no second ring word).
+        .macro  STEPM
+        adds    frac, frac, sfrac
+        adc     pt, pt, tmp
+        cmp     pt, endp
+        blhs    wrapN
+        RELOADM lr, w1
+        .endm
+@ STEPN without a whole step, so tmp is free for the mask; an ended channel's
+@ mask is zeroed with its step, which zeroes its contributions too.
+        .macro  STEPF
+        adds    frac, frac, sfrac
+        adc     pt, pt, #0
+        cmp     pt, endp
+        blhs    wrapN
+        RELOADM lr, tmp
+        .endm
+
         .macro  BODY_AA w, step
         add     \w, cl, \w, ror #16
         add     \w, cr, \w, ror #16
@@ -108,6 +135,58 @@
         add     \w, \w, cl
         .endm
 
+@ The storing channel's word body at 4k + 2 with the mask in w1, storing its
+@ own word.
+        .macro  BODY_SMS w, step
+        mov     w0, cr, lsr #16
+        \step
+        add     w0, w0, cl
+        str     w0, [out], #4
+        .endm
+@ The storing channel's slow body at 4k + 2: the whole word is in w1.
+        .macro  BODY_SK w, step
+        adds    frac, frac, sfrac
+        str     w1, [out], #4
+        blcs    advanceK
+        .endm
+
+@ Set-up before a variant's first word.
+        .macro  SET_NONE
+        .endm
+        .macro  SET_STEP
+        ldr     tmp, [sp, #F_STEP]
+        .endm
+        .macro  SET_MASK_TMP
+        mov     tmp, #0x10000
+        rsb     tmp, tmp, #0
+        .endm
+        .macro  SET_STEP_MASK_W1
+        ldr     tmp, [sp, #F_STEP]
+        mov     w1, #0x10000
+        rsb     w1, w1, #0
+        .endm
+        .macro  SET_WORD
+        orr     w1, cl, cr, lsr #16
+        .endm
+
+@ The block's last odd slot at 4k + 2, alone in the lower half of its word,
+@ then the last frame's advance.
+        .macro  LAST_ADD step
+        ldrh    w0, [out]
+        add     w0, w0, cr, lsr #16
+        strh    w0, [out], #2
+        \step
+        .endm
+        .macro  LAST_STORE step
+        mov     w0, cr, lsr #16
+        strh    w0, [out], #2
+        \step
+        .endm
+        .macro  LAST_WORD step
+        strh    w1, [out], #2
+        STEP0
+        .endm
+
 @ Sets the low half of frac to \count and branches to \skip when it is 0.
         .macro  COUNT count, skip
         orr     frac, frac, \count
@@ -121,24 +200,28 @@
         bne     \top
         .endm
 
-@ A group: two ring words, read first when \add.
-        .macro  GROUP body, step, add
+@ A group: two ring words, read first when \add; a \self body stores its
+@ own words.
+        .macro  GROUP body, step, add, self
+        .if \self
+        \body   w0, \step
+        \body   w0, \step
+        .else
         .if \add
         ldmia   out, {w0, w1}
         .endif
         \body   w0, \step
         \body   w1, \step
         stmia   out!, {w0, w1}
+        .endif
         .endm
 
 @ One variant: \body over the block's words, \add says whether the ring is
-@ read first, \mis whether the block starts at the odd half of a word, \n
-@ whether the whole step (kept in tmp) is 1 or more. w0 and w1 are free
-@ until the first group, and lr is free in the loop.
-        .macro  VARIANT body, step, add, mis, n
-        .if \n
-        ldr     tmp, [sp, #F_STEP]
-        .endif
+@ read first, \mis whether the block starts at the odd half of a word,
+@ \setup loads what the bodies keep in tmp or w1, \self whether a body
+@ stores its own word, \last the block's last odd slot when \mis. w0 and
+@ lr are free until the first word, and lr is free in the loop.
+        .macro  VARIANT body, step, add, mis, setup, self, last
         .if \mis
         @ the block's first even slot, alone in the upper half of its word
         .if \add
@@ -149,53 +232,50 @@
         .endif
         strh    w0, [out], #2
         .endif
+        \setup
         @ an odd word alone, then into the unrolled loop at the group that
         @ leaves whole iterations after it
-        ldr     w1, [sp, #F_WORDS]
-        tst     w1, #1
+        ldr     lr, [sp, #F_WORDS]
+        tst     lr, #1
         beq     1f
+        .if \self
+        \body   w0, \step
+        .else
         .if \add
         ldr     w0, [out]
         .endif
         \body   w0, \step
         str     w0, [out], #4
+        .endif
 1:
-        ldr     w1, [sp, #F_WORDS]
-        mov     lr, w1, lsr #3
-        orr     frac, frac, lr
-        ands    w1, w1, #6
+        ldr     lr, [sp, #F_WORDS]
+        mov     w0, lr, lsr #3
+        orr     frac, frac, w0
+        ands    lr, lr, #6
         beq     2f
         add     frac, frac, #1
-        add     pc, pc, w1, lsl #1      @ 2, 4 or 6 words: one, two or three groups
+        add     pc, pc, lr, lsl #1      @ 2, 4 or 6 words: one, two or three groups
         nop
         nop
         b       6f
         b       7f
         b       8f
 2:
-        cmp     lr, #0
+        cmp     w0, #0
         beq     4f
         .balign 16                      @ the loop's top line stays in the MAM's trail buffer
 3:
-        GROUP   \body, \step, \add
+        GROUP   \body, \step, \add, \self
 8:
-        GROUP   \body, \step, \add
+        GROUP   \body, \step, \add, \self
 7:
-        GROUP   \body, \step, \add
+        GROUP   \body, \step, \add, \self
 6:
-        GROUP   \body, \step, \add
+        GROUP   \body, \step, \add, \self
         NEXT    3b
 4:
         .if \mis
-        @ the block's last odd slot, alone in the lower half of its word
-        .if \add
-        ldrh    w0, [out]
-        add     w0, w0, cr, lsr #16
-        .else
-        mov     w0, cr, lsr #16
-        .endif
-        strh    w0, [out], #2
-        \step
+        \last   \step
         .endif
         b       .Lfinish
         .endm
@@ -212,6 +292,19 @@
         add     \t, \t, #0x8000       @ so a negative even product borrows nothing
         mov     \t, \t, asr #21
         mov     cr, \t, lsl #16
+        .endm
+
+@ RELOAD with the mask 0xFFFF0000 in \m: each quotient is the product's
+@ half shifted to the top, divided by 32 and masked.
+        .macro  RELOADM t, m
+        ldrsb   \t, [pt]
+        cmp     \t, #0
+        mlage   \t, vols, \t, biasp
+        mlalt   \t, vols, \t, biasn
+        mov     cl, \t, lsl #16
+        and     cl, \m, cl, asr #5
+        add     \t, \t, #0x8000       @ so a negative even product borrows nothing
+        and     cr, \m, \t, asr #5
         .endm
 
 @ bool fw::mixChannel(ChannelState& c, uint16_t* out, uint32_t n, bool store)
@@ -257,13 +350,11 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         mov     tmp, r6, asr #31
         and     tmp, tmp, #0x1F0000
         orr     biasp, biasp, tmp
-        rsb     r5, r5, #0
-        rsb     r6, r6, #0
-        mov     biasn, r5, asr #31
-        and     biasn, biasn, #31
-        mov     tmp, r6, asr #31
-        and     tmp, tmp, #0x1F0000
-        orr     biasn, biasn, tmp
+        @ the other sign's rounding is the rest of 31 in each half (a zero
+        @ volume's product is 0, which any rounding below 32 keeps)
+        mov     biasn, #0x1F0000
+        orr     biasn, biasn, #0x1F
+        sub     biasn, biasn, biasp
         ldr     frac, [r0, #CH_POSFRAC]
         mov     frac, frac, lsl #16
         mov     out, r1
@@ -278,33 +369,42 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         subne   r1, r1, #1
         orrne   r0, r0, #2
         str     r1, [sp, #F_WORDS]
-        @ The every-frame form also serves fractions from 0.625 up: above
+        @ The every-frame forms also serve fractions from one half up: above
         @ that the calls out of the other form cost more than a reload each
         @ frame (the reload of an unmoved point gives the same contributions).
+        @ Bits: 0 add, 1 at 4k + 2, 2 a whole step, 3 a fraction only.
         ldr     tmp, [sp, #F_STEP]
         cmp     tmp, #0
-        cmpeq   sfrac, #FRAC_EVERY_FRAME
-        orrhs   r0, r0, #4
-        eor     r0, r0, #1              @ bit 0: add
+        orrne   r0, r0, #4
+        bne     1f
+        cmp     sfrac, #FRAC_EVERY_FRAME
+        orrhs   r0, r0, #8
+1:      eor     r0, r0, #1
         add     pc, pc, r0, lsl #2
         nop
         b       .Lsa0
         b       .Laa0
-        b       .Lsm0
+        b       .LsmK
         b       .Lam0
         b       .LsaN
         b       .LaaN
         b       .LsmN
         b       .LamN
+        b       .LsaN
+        b       .LaaF
+        b       .LsmN
+        b       .LamF
 
-.Lsa0:  VARIANT BODY_SA, STEP0, 0, 0, 0
-.Laa0:  VARIANT BODY_AA, STEP0, 1, 0, 0
-.Lsm0:  VARIANT BODY_SM, STEP0, 0, 1, 0
-.Lam0:  VARIANT BODY_AM, STEP0, 1, 1, 0
-.LsaN:  VARIANT BODY_SA, STEPN, 0, 0, 1
-.LaaN:  VARIANT BODY_AA, STEPN, 1, 0, 1
-.LsmN:  VARIANT BODY_SM, STEPN, 0, 1, 1
-.LamN:  VARIANT BODY_AM, STEPN, 1, 1, 1
+.Lsa0:  VARIANT BODY_SA, STEP0, 0, 0, SET_NONE, 0, LAST_STORE
+.Laa0:  VARIANT BODY_AA, STEP0, 1, 0, SET_NONE, 0, LAST_ADD
+.LsmK:  VARIANT BODY_SK, STEP0, 0, 1, SET_WORD, 1, LAST_WORD
+.Lam0:  VARIANT BODY_AM, STEP0, 1, 1, SET_NONE, 0, LAST_ADD
+.LsaN:  VARIANT BODY_SA, STEPN, 0, 0, SET_STEP, 0, LAST_STORE
+.LaaN:  VARIANT BODY_AA, STEPN, 1, 0, SET_STEP, 0, LAST_ADD
+.LsmN:  VARIANT BODY_SMS, STEPM, 0, 1, SET_STEP_MASK_W1, 1, LAST_STORE
+.LamN:  VARIANT BODY_AM, STEPN, 1, 1, SET_STEP, 0, LAST_ADD
+.LaaF:  VARIANT BODY_AA, STEPF, 1, 0, SET_MASK_TMP, 0, LAST_ADD
+.LamF:  VARIANT BODY_AM, STEPF, 1, 1, SET_MASK_TMP, 0, LAST_ADD
 
 .Lfinish:
         ldr     r0, [sp, #F_CHAN]
@@ -338,6 +438,37 @@ reload:
         RELOAD  tmp
         mov     pc, lr
 
+@ The storing slow form's advance at 4k + 2: the word just stored holds the
+@ old point's odd slot below and the next frame's even slot above, which
+@ takes the new point; w1 becomes the new point's word.
+advanceK:
+        add     pt, pt, #1
+        cmp     pt, endp
+        bhs     wrapK
+reloadK:
+        ldrsb   tmp, [pt]
+        cmp     tmp, #0
+        mlage   tmp, vols, tmp, biasp
+        mlalt   tmp, vols, tmp, biasn
+        mov     cl, tmp, lsl #16
+        mov     cl, cl, asr #21
+        strh    cl, [out, #-2]
+        add     tmp, tmp, #0x8000       @ so a negative even product borrows nothing
+        mov     tmp, tmp, asr #21
+        mov     tmp, tmp, lsl #16
+        mov     w1, tmp, lsr #16
+        orr     w1, w1, cl, lsl #16
+        mov     pc, lr
+wrapK:
+        ldr     tmp, [sp, #F_LOOPING]
+        cmp     tmp, #0
+        ldrne   pt, [sp, #F_LOOPP]
+        bne     reloadK
+        mov     sfrac, #0
+        mov     w1, #0
+        strh    w1, [out, #-2]
+        b       stop
+
 @ The end reached: back to the loop start, or the channel stops for good.
 wrap:
         ldr     tmp, [sp, #F_LOOPING]
@@ -345,8 +476,9 @@ wrap:
         ldrne   pt, [sp, #F_LOOPP]
         bne     reload
         mov     sfrac, #0
-        mov     cl, #0
         mov     cr, #0
+stop:
+        mov     cl, #0
         str     cl, [sp, #F_STEP]
         ldr     tmp, [sp, #F_CHAN]
         ldrb    cl, [tmp, #CH_FLAGS]
