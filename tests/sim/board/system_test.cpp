@@ -47,6 +47,28 @@ TEST_F(SystemTest, Mat33ClocksTheDividerIntoTheBitClock) {
   EXPECT_NEAR(edges, 200, 2);
 }
 
+// TIMER2 counting bit-clock edges from a hand-toggled P0.30 sees an edge made
+// at the very cycle it was last read, and only a rising one of the bit clock.
+TEST_F(SystemTest, CounterSeesAnInputEdgeMadeAtTheCycleOfItsLastRead) {
+  constexpr uint32_t T2 = 0xE0070000;
+  wr(PINSEL1, 2u << 24);        // P0.28 CAP2.1
+  wr(T2 + 0x70, 1u | 1u << 2);  // CTCR: count rising edges of CAP2.1
+  wr(T2 + 0x04, 1);
+  ClockDivider& divider = sys.clockDivider();
+  Timer& t2 = sys.timer2();
+  unsigned rises = 0;
+  for (Cycle t = now + 100; t < now + 100 + 16 * 10; t += 10) {
+    uint16_t before = t2.count(t);
+    divider.holdLevel(true, t);
+    bool bitClockRose = divider.counter(t) % 8 == 4;
+    rises += bitClockRose;
+    EXPECT_EQ(t2.count(t), before + (bitClockRose ? 1 : 0)) << "at cycle " << t;
+    EXPECT_EQ(t2.count(t + 1), t2.count(t));
+    divider.holdLevel(false, t + 5);
+  }
+  EXPECT_EQ(rises, 2u);
+}
+
 // A control word shifted out by the SSP while P0.23 is low is decoded when
 // the latch rises.
 TEST_F(SystemTest, SspWordReachesTheDacOnTheLatchEdge) {

@@ -110,6 +110,50 @@ TEST(CpuDebug, WatchpointsSeeReadsAndWritesInRange) {
   EXPECT_EQ(log.watched[1], kData + 4);
 }
 
+// Accesses between and beside watched ranges, inside their hull or
+// straddling its edges, each reported only when it touches a range that
+// watches its direction; the same with a hull too wide for the granule map.
+TEST(CpuDebug, WatchpointsReportExactlyTheAccessesTheyCover) {
+  constexpr uint32_t kStr = 0xE5810000, kStrb = 0xE5C10000, kLdr = 0xE5912000,
+                     kLdrb = 0xE5D12000;
+  struct Case {
+    uint32_t op, offset;
+    size_t hits;
+  } const near[] = {
+      {kStr, 0x0C, 0},    // just below the write-only pair
+      {kStr, 0x0E, 1},    // starts below the hull, ends on the pair
+      {kStrb, 0x11, 1},   {kLdrb, 0x10, 0},  // the pair ignores reads
+      {kStrb, 0x12, 0},   // beside the pair, in its granule
+      {kStr, 0x80, 0},    // between the ranges
+      {kLdr, 0xFC, 0},    {kLdr, 0xFE, 1},   // across into the block
+      {kLdr, 0x10C, 1},   {kStrb, 0x10F, 1},
+      {kStr, 0x110, 0},   // past the hull
+  };
+  for (const Case& c : near) {
+    Machine m;
+    Log log;
+    m.startArm({c.op});
+    m.cpu.setWatchHook(onWatch, &log);
+    m.cpu.addWatchpoint(kData + 0x10, kData + 0x11, false, true);
+    m.cpu.addWatchpoint(kData + 0x100, kData + 0x10F, true, true);
+    m.cpu.setReg(1, kData + c.offset);
+    m.steps(1);
+    EXPECT_EQ(log.watched.size(), c.hits) << std::hex << c.op << " at +" << c.offset;
+  }
+  struct Case const wide[] = {{kStr, 0x8000, 0}, {kLdrb, 0x10003, 1}, {kStrb, 0x4, 0}};
+  for (const Case& c : wide) {
+    Machine m;
+    Log log;
+    m.startArm({c.op});
+    m.cpu.setWatchHook(onWatch, &log);
+    m.cpu.addWatchpoint(kData, kData + 3, false, true);
+    m.cpu.addWatchpoint(kData + 0x10000, kData + 0x10003, true, false);
+    m.cpu.setReg(1, kData + c.offset);
+    m.steps(1);
+    EXPECT_EQ(log.watched.size(), c.hits) << std::hex << c.op << " at +" << c.offset;
+  }
+}
+
 TEST(CpuDebug, TraceSeesEveryInstructionAndSelfBranchIsReported) {
   Machine m;
   Log log;
