@@ -50,16 +50,17 @@
         .equ    CH_VOLR, 36
         .equ    CH_FLAGS, 40
         .equ    PLAYING, 1
-        .equ    FRAC_EVERY_FRAME, 0x80000000    @ 0.5, as the fraction << 16
+        .equ    FRAC_EVERY_FRAME, 0x8000        @ 0.5
         .equ    LOOPING, 2
 
         @ The frame below the saved registers.
-        .equ    F_LOOPP, 0              @ pData + iLoopStart
-        .equ    F_LOOPING, 4
-        .equ    F_STEP, 8               @ whole step; 0 once the channel ended
-        .equ    F_CHAN, 12
-        .equ    F_DATA, 16
-        .equ    F_WORDS, 20             @ whole ring words in the block
+        @ (in the order of the registers that the prologue stores at once)
+        .equ    F_CHAN, 0
+        .equ    F_WORDS, 4              @ whole ring words in the block
+        .equ    F_DATA, 8
+        .equ    F_LOOPING, 12
+        .equ    F_LOOPP, 16             @ pData + iLoopStart
+        .equ    F_STEP, 20              @ whole step; 0 once the channel ended
         .equ    F_ENDP, 24              @ pData + the position that reached the end, or 0
         .equ    F_SIZE, 28
 
@@ -143,13 +144,6 @@
         add     w0, w0, cl
         str     w0, [out], #4
         .endm
-@ The storing channel's slow body at 4k + 2: the whole word is in w1.
-        .macro  BODY_SK w, step
-        adds    frac, frac, sfrac
-        str     w1, [out], #4
-        blcs    advanceK
-        .endm
-
 @ Set-up before a variant's first word.
         .macro  SET_NONE
         .endm
@@ -165,10 +159,6 @@
         mov     w1, #0x10000
         rsb     w1, w1, #0
         .endm
-        .macro  SET_WORD
-        orr     w1, cl, cr, lsr #16
-        .endm
-
 @ The block's last odd slot at 4k + 2, alone in the lower half of its word,
 @ then the last frame's advance.
         .macro  LAST_ADD step
@@ -182,11 +172,6 @@
         strh    w0, [out], #2
         \step
         .endm
-        .macro  LAST_WORD step
-        strh    w1, [out], #2
-        STEP0
-        .endm
-
 @ Sets the low half of frac to \count and branches to \skip when it is 0.
         .macro  COUNT count, skip
         orr     frac, frac, \count
@@ -315,71 +300,53 @@
 _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         stmfd   sp!, {r4-r11, lr}
         sub     sp, sp, #F_SIZE
-        str     r2, [sp, #F_WORDS]
-        ldr     pt, [r0, #CH_POS]
-        ldr     endp, [r0, #CH_END]
-        ldrb    tmp, [r0, #CH_FLAGS]
-        cmp     pt, endp
-        blo     1f
-        @ a position at or past the end is never read
-        tst     tmp, #LOOPING
-        beq     .Lnothing
-        ldr     pt, [r0, #CH_LOOPSTART]
-1:      str     r0, [sp, #F_CHAN]
-        mov     r2, #0                  @ n is in the frame already
-        str     r2, [sp, #F_ENDP]
-        and     tmp, tmp, #LOOPING
-        str     tmp, [sp, #F_LOOPING]
-        mov     lr, r3                  @ store, until the dispatch
-        ldr     r3, [r0, #CH_DATA]
-        str     r3, [sp, #F_DATA]
-        add     pt, r3, pt
-        add     endp, r3, endp
-        ldr     tmp, [r0, #CH_LOOPSTART]
-        add     tmp, r3, tmp
-        str     tmp, [sp, #F_LOOPP]
-        ldr     tmp, [r0, #CH_STEP]
-        str     tmp, [sp, #F_STEP]
-        ldr     sfrac, [r0, #CH_STEPFRAC]
-        mov     sfrac, sfrac, lsl #16
-        ldr     r5, [r0, #CH_VOLL]
-        ldr     r6, [r0, #CH_VOLR]
-        add     vols, r5, r6, lsl #16
-        mov     biasp, r5, asr #31
+        @ r4 pData, r5 iSample, r6 iEnd, r7 iLoopStart, r8 iStep, r9 iStepFrac,
+        @ r10 iPos, r11 iPosFrac, r12 iVolLeft, lr iVolRight
+        ldmia   r0, {r4-r12, lr}
+        ldrb    r5, [r0, #CH_FLAGS]
+        cmp     r10, r6
+        bhs     .Lpast
+.Linside:
+        cmp     r2, #0
+        beq     .Lnone
+        @ whole words: n when frames are word-aligned, else n - 1 between
+        @ the lone first and last halves
+        tst     r1, #2
+        subne   r2, r2, #1
+        and     r5, r5, #LOOPING
+        add     r7, r4, r7
+        stmia   sp, {r0, r2, r4, r5, r7, r8}
+        @ The every-frame forms also serve fractions from one half up: above
+        @ that the calls out of the other form cost more than a reload each
+        @ frame (the reload of an unmoved point gives the same contributions).
+        @ Bits: 0 add, 1 at 4k + 2, 2 a whole step, 3 a fraction only.
+        rsb     r0, r3, #1
+        tst     r1, #2
+        orrne   r0, r0, #2
+        cmp     r8, #0
+        orrne   r0, r0, #4
+        bne     1f
+        cmp     r9, #FRAC_EVERY_FRAME
+        orrhs   r0, r0, #8
+1:      mov     out, r1
+        add     pt, r4, r10
+        add     endp, r4, r6
+        mov     sfrac, r9, lsl #16
+        mov     frac, r11, lsl #16
+        add     vols, r12, lr, lsl #16
+        mov     biasp, r12, asr #31
         and     biasp, biasp, #31
-        mov     tmp, r6, asr #31
-        and     tmp, tmp, #0x1F0000
-        orr     biasp, biasp, tmp
+        mov     biasn, lr, asr #31
+        and     biasn, biasn, #0x1F0000
+        orr     biasp, biasp, biasn
         @ the other sign's rounding is the rest of 31 in each half (a zero
         @ volume's product is 0, which any rounding below 32 keeps)
         mov     biasn, #0x1F0000
         orr     biasn, biasn, #0x1F
         sub     biasn, biasn, biasp
-        ldr     frac, [r0, #CH_POSFRAC]
-        mov     frac, frac, lsl #16
-        mov     out, r1
-        mov     r0, lr
-        bl      reload
-        @ whole words: n when frames are word-aligned, else n - 1 between
-        @ the lone first and last halves
-        ldr     r1, [sp, #F_WORDS]
-        cmp     r1, #0
-        beq     .Lfinish
-        tst     out, #2
-        subne   r1, r1, #1
-        orrne   r0, r0, #2
-        str     r1, [sp, #F_WORDS]
-        @ The every-frame forms also serve fractions from one half up: above
-        @ that the calls out of the other form cost more than a reload each
-        @ frame (the reload of an unmoved point gives the same contributions).
-        @ Bits: 0 add, 1 at 4k + 2, 2 a whole step, 3 a fraction only.
-        ldr     tmp, [sp, #F_STEP]
-        cmp     tmp, #0
-        orrne   r0, r0, #4
-        bne     1f
-        cmp     sfrac, #FRAC_EVERY_FRAME
-        orrhs   r0, r0, #8
-1:      eor     r0, r0, #1
+        mov     tmp, #0
+        str     tmp, [sp, #F_ENDP]
+        RELOAD  tmp
         add     pc, pc, r0, lsl #2
         nop
         b       .Lsa0
@@ -397,7 +364,6 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
 
 .Lsa0:  VARIANT BODY_SA, STEP0, 0, 0, SET_NONE, 0, LAST_STORE
 .Laa0:  VARIANT BODY_AA, STEP0, 1, 0, SET_NONE, 0, LAST_ADD
-.LsmK:  VARIANT BODY_SK, STEP0, 0, 1, SET_WORD, 1, LAST_WORD
 .Lam0:  VARIANT BODY_AM, STEP0, 1, 1, SET_NONE, 0, LAST_ADD
 .LsaN:  VARIANT BODY_SA, STEPN, 0, 0, SET_STEP, 0, LAST_STORE
 .LaaN:  VARIANT BODY_AA, STEPN, 1, 0, SET_STEP, 0, LAST_ADD
@@ -405,6 +371,77 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
 .LamN:  VARIANT BODY_AM, STEPN, 1, 1, SET_STEP, 0, LAST_ADD
 .LaaF:  VARIANT BODY_AA, STEPF, 1, 0, SET_MASK_TMP, 0, LAST_ADD
 .LamF:  VARIANT BODY_AM, STEPF, 1, 1, SET_MASK_TMP, 0, LAST_ADD
+
+@ The storing channel at 4k + 2 with a slow step: w1 holds the point's whole
+@ ring word, stored once a frame. The advance rewrites the upper half of the
+@ word just stored, which is the next frame's even slot, and falls through
+@ into the loop's top, which takes a whole unrolled pass only while eight
+@ words remain (lr), so no call and no return line miss. w0 is the end of
+@ the block's words.
+.LsmK:
+        mov     w0, cl, lsr #16
+        strh    w0, [out], #2
+        orr     w1, cl, cr, lsr #16
+        ldr     w0, [sp, #F_WORDS]
+        add     w0, out, w0, lsl #2
+        sub     lr, w0, #32
+        b       .LkTop
+.LkAdvance:
+        add     pt, pt, #1
+        cmp     pt, endp
+        bhs     .LkWrap
+.LkLoad:
+        ldrsb   tmp, [pt]
+        cmp     tmp, #0
+        mlage   tmp, vols, tmp, biasp
+        mlalt   tmp, vols, tmp, biasn
+        mov     cl, tmp, lsl #16
+        mov     cl, cl, asr #21
+        strh    cl, [out, #-2]
+        add     tmp, tmp, #0x8000       @ so a negative even product borrows nothing
+        mov     tmp, tmp, asr #21
+        mov     tmp, tmp, lsl #16
+        mov     w1, tmp, lsr #16
+        orr     w1, w1, cl, lsl #16
+        .balign 16
+.LkTop:
+        cmp     out, lr
+        bhi     .LkPart
+        .rept   8
+        adds    frac, frac, sfrac
+        str     w1, [out], #4
+        bcs     .LkAdvance
+        .endr
+.LkEnd:
+        b       .LkTop
+@ Fewer than eight words left: into the pass at the frame that leaves them.
+.LkPart:
+        subs    tmp, w0, out
+        beq     .LkLast
+        add     tmp, tmp, tmp, lsl #1
+        adr     cl, .LkEnd
+        sub     pc, cl, tmp
+.LkLast:
+        @ the block's last odd slot, alone in the lower half of its word
+        strh    w1, [out], #2
+        STEP0
+        b       .Lfinish
+@ The end reached: back to the loop start, or the channel stops: its word and
+@ the next frame's even slot become 0.
+.LkWrap:
+        ldr     tmp, [sp, #F_LOOPING]
+        cmp     tmp, #0
+        ldrne   pt, [sp, #F_LOOPP]
+        bne     .LkLoad
+        mov     sfrac, #0
+        mov     w1, #0
+        strh    w1, [out, #-2]
+        str     w1, [sp, #F_STEP]
+        ldr     tmp, [sp, #F_CHAN]
+        ldrb    cl, [tmp, #CH_FLAGS]
+        bic     cl, cl, #PLAYING
+        strb    cl, [tmp, #CH_FLAGS]
+        b       .LkTop
 
 .Lfinish:
         ldr     r0, [sp, #F_CHAN]
@@ -421,10 +458,24 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         ldmfd   sp!, {r4-r11, lr}
         bx      lr
 
+@ A position at or past the end is never read: back to the loop start, or
+@ the channel had ended and writes nothing.
+.Lpast:
+        tst     r5, #LOOPING
+        beq     .Lnothing
+        mov     r10, r7
+        b       .Linside
 .Lnothing:
-        bic     tmp, tmp, #PLAYING
-        strb    tmp, [r0, #CH_FLAGS]
+        bic     r5, r5, #PLAYING
+        strb    r5, [r0, #CH_FLAGS]
         mov     r0, #0
+        add     sp, sp, #F_SIZE
+        ldmfd   sp!, {r4-r11, lr}
+        bx      lr
+@ No frames: only the position's return to the loop start, if any.
+.Lnone:
+        str     r10, [r0, #CH_POS]
+        mov     r0, #1
         add     sp, sp, #F_SIZE
         ldmfd   sp!, {r4-r11, lr}
         bx      lr
@@ -438,37 +489,6 @@ reload:
         RELOAD  tmp
         mov     pc, lr
 
-@ The storing slow form's advance at 4k + 2: the word just stored holds the
-@ old point's odd slot below and the next frame's even slot above, which
-@ takes the new point; w1 becomes the new point's word.
-advanceK:
-        add     pt, pt, #1
-        cmp     pt, endp
-        bhs     wrapK
-reloadK:
-        ldrsb   tmp, [pt]
-        cmp     tmp, #0
-        mlage   tmp, vols, tmp, biasp
-        mlalt   tmp, vols, tmp, biasn
-        mov     cl, tmp, lsl #16
-        mov     cl, cl, asr #21
-        strh    cl, [out, #-2]
-        add     tmp, tmp, #0x8000       @ so a negative even product borrows nothing
-        mov     tmp, tmp, asr #21
-        mov     tmp, tmp, lsl #16
-        mov     w1, tmp, lsr #16
-        orr     w1, w1, cl, lsl #16
-        mov     pc, lr
-wrapK:
-        ldr     tmp, [sp, #F_LOOPING]
-        cmp     tmp, #0
-        ldrne   pt, [sp, #F_LOOPP]
-        bne     reloadK
-        mov     sfrac, #0
-        mov     w1, #0
-        strh    w1, [out, #-2]
-        b       stop
-
 @ The end reached: back to the loop start, or the channel stops for good.
 wrap:
         ldr     tmp, [sp, #F_LOOPING]
@@ -476,9 +496,8 @@ wrap:
         ldrne   pt, [sp, #F_LOOPP]
         bne     reload
         mov     sfrac, #0
-        mov     cr, #0
-stop:
         mov     cl, #0
+        mov     cr, #0
         str     cl, [sp, #F_STEP]
         ldr     tmp, [sp, #F_CHAN]
         ldrb    cl, [tmp, #CH_FLAGS]

@@ -279,6 +279,14 @@ TEST_F(TargetMixer, MatchesTheHostPassBitForBit) {
       {"later voice ends, slow", 512, 0, 256, 882,
        {shot(0, 1000, 0, 0x2000, 20, 20), at(shot(40, 50, 0, 0x9000, -64, 50), 45, 0x8000), off, off}},
       {"loop 4..8 at step 3", 512, 0, 256, 882, {loop(0, 4, 8, 3, 0, 64, 64), off, off, off}},
+      // The storing voice's slow form at 4k + 2: an end, a short loop and an
+      // end in the block's last few words, each under a later voice.
+      {"storing slow voice ends mid-block", 512, 0, 256, 882,
+       {at(shot(0, 20, 0, 0x4000, 64, -23), 12, 0xC000), shot(30, 900, 0, 0x1800, 20, 20), off, off}},
+      {"storing slow voice loops 5..8", 512, 0, 256, 882,
+       {loop(0, 5, 8, 0, 0x5555, 64, -64), shot(30, 900, 0, 0x1800, -7, 20), off, off}},
+      {"storing slow voice ends in the last words", 512, 0, 256, 882,
+       {at(shot(0, 40, 0, 0x0100, -64, 64), 39, 0x8400), off, off, off}},
       {"later voice ends, every frame", 512, 0, 256, 882,
        {shot(0, 1000, 0, 0x2000, 20, 20), shot(40, 77, 1, 0x4000, -64, 50), off, off}},
       {"fractions either side of the every-frame form", 512, 0, 256, 882,
