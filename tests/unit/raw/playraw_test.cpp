@@ -148,7 +148,7 @@ class PlayRaw : public ::testing::Test {
     rig::Boot how;
     how.card = image->path();
     how.uartDivisor = uartDivisor;
-    rig::boot(how);
+    ASSERT_NO_FATAL_FAILURE(rig::boot(how));
     ASSERT_EQ(efs_init(&efs, nullptr), 0) << rig::console();
     // DAC_ISR's token as the VIC holds it, learnt on a scratch ring.
     static uint16_t scratch[1024];
@@ -249,7 +249,7 @@ TEST_F(PlayRaw, StreamsEveryConvertedSectorUpToTheLastFetched) {
   for (uint32_t i = 0; i < std::size(PLAY_CASES); ++i) {
     const PlayCase& c = PLAY_CASES[i];
     const Bytes file = fileOf(i, c.sectors, c.extra, c.first0, c.first1);
-    mount(c.uartDivisor);
+    ASSERT_NO_FATAL_FAILURE(mount(c.uartDivisor));
     const Playback run = play(c.name);
     const uint32_t first = lba(run.console);
     const uint32_t cycles = (c.sectors - 1) / 2;   // loop cycle k runs while 2k < sectors
@@ -285,7 +285,7 @@ TEST_F(PlayRaw, ShortFilesLoopTheirPrimedSectorsUntilTheStop) {
   } cases[] = {{"SHORT1.RAW", 20, 1}, {"SHORT2.RAW", 21, 2}};
   for (const auto& c : cases) {
     const Bytes file = fileOf(c.id, c.sectors, 0, 0, 0);
-    mount();
+    ASSERT_NO_FATAL_FAILURE(mount());
     const Playback run = play(c.name);
     const std::vector<uint16_t> played = run.played();
     // Sector 1 of a one-sector file is the card's next sector: only the
@@ -310,7 +310,7 @@ TEST_F(PlayRaw, ShortFilesLoopTheirPrimedSectorsUntilTheStop) {
 TEST_F(PlayRaw, NextFileEndsPlaybackAfterTheCurrentCycle) {
   const Bytes file = fileOf(22, 40, 0, 0, 0);
   for (bool button : {false, true}) {
-    mount();
+    ASSERT_NO_FATAL_FAILURE(mount());
     const sim::Cycle at = sim::port::now() + 4'000'000;
     if (button) sim::port::system().press(sim::Button::Next, at, at + 40'000'000);
     else sim::port::system().consoleInput("n", at);
@@ -326,7 +326,7 @@ TEST_F(PlayRaw, NextFileEndsPlaybackAfterTheCurrentCycle) {
 }
 
 TEST_F(PlayRaw, FragmentedFileIsReadAsIfContiguous) {
-  mount();
+  ASSERT_NO_FATAL_FAILURE(mount());
   const Playback run = play("FRAG.RAW");
   const uint32_t first = lba(run.console);
   std::vector<uint32_t> all;
@@ -344,7 +344,7 @@ TEST_F(PlayRaw, FilesWithoutAWholeSectorOrAStartSectorAreNotPlayed) {
   } cases[] = {{"EMPTY.RAW", 0, 1}, {"NOSIZE.RAW", 0, -1}, {"TINY.RAW", 511, 0},
                {"NOSTART.RAW", 5120, 1}};
   for (const auto& c : cases) {
-    mount();
+    ASSERT_NO_FATAL_FAILURE(mount());
     const Playback run = play(c.name);
     const uint32_t first = lba(run.console);
     if (c.zeroLba >= 0) {
@@ -365,7 +365,7 @@ TEST_F(PlayRaw, AllocationFailureReleasesWhatWasObtained) {
   } cases[] = {{5000, "Out of memory.\r\nOut of memory.\r\nCan't allocate play buffer.\r\n"},
                {4000, "Out of memory.\r\nCan't allocate play buffer.\r\n"}};
   for (const auto& c : cases) {
-    mount();
+    ASSERT_NO_FATAL_FAILURE(mount());
     void* filler = fw::malloc(c.filler);
     ASSERT_NE(filler, nullptr);
     fp.size = 12345;   // file_fopen would overwrite it
@@ -380,7 +380,7 @@ TEST_F(PlayRaw, AllocationFailureReleasesWhatWasObtained) {
 }
 
 TEST_F(PlayRaw, UnopenableFileIsSkippedSilently) {
-  mount();
+  ASSERT_NO_FATAL_FAILURE(mount());
   const Playback run = play("GONE.RAW");
   EXPECT_EQ(run.console, "");
   EXPECT_TRUE(run.frames.empty() || !run.frames.back().playing);
@@ -388,7 +388,7 @@ TEST_F(PlayRaw, UnopenableFileIsSkippedSilently) {
 }
 
 TEST_F(PlayRaw, ClearsAStaleStopRequestAtTheStart) {
-  mount();
+  ASSERT_NO_FATAL_FAILURE(mount());
   bExit = 1;
   const Playback run = play("SIX.RAW");
   EXPECT_EQ(run.battReads, 2u);

@@ -27,30 +27,33 @@ uint8_t dataByte(uint32_t sector, unsigned i) {
   return static_cast<uint8_t>(sector * 31 + i * 7 + (i >> 8));
 }
 
-// A card image whose every sector holds its own pattern.
-const std::string& imagePath() {
-  static const std::string path = [] {
-    std::string p = testing::TempDir() + "/stream_mmc_" + std::to_string(getpid()) + ".img";
-    std::ofstream out(p, std::ios::binary);
+// A card image whose every sector holds its own pattern, removed at exit.
+struct CardImage {
+  std::string path = testing::TempDir() + "/stream_mmc_" + std::to_string(getpid()) + ".img";
+  CardImage() {
+    std::ofstream out(path, std::ios::binary);
     std::vector<char> sector(512);
     for (uint32_t s = 0; s < SECTORS; ++s) {
       for (unsigned i = 0; i < 512; ++i) sector[i] = static_cast<char>(dataByte(s, i));
       out.write(sector.data(), 512);
     }
-    return p;
-  }();
-  return path;
+  }
+  ~CardImage() { std::remove(path.c_str()); }
+};
+
+const std::string& imagePath() {
+  static const CardImage image;
+  return image.path;
 }
 
 class Block : public ::testing::Test {
  protected:
-  static void TearDownTestSuite() { std::remove(imagePath().c_str()); }
   // The player after mounting: card in transfer state, audio running.
   void mount(sim::CardType type = sim::CardType::Sdsc, const sim::CardFault* fault = nullptr) {
     rig::Boot how;
     how.card = imagePath();
     how.cardOptions.type = type;
-    rig::boot(how);
+    ASSERT_NO_FATAL_FAILURE(rig::boot(how));
     uint32_t sectors = 0;
     ASSERT_EQ(fw::sdInit(&sectors), fw::SdResult::Ok) << rig::console();
     if (fault) sim::port::system().addCardFault(*fault);
@@ -83,7 +86,7 @@ class Block : public ::testing::Test {
 
 TEST_F(Block, BackgroundReadStoresTheCountAndNothingPastIt) {
   for (uint16_t count : {uint16_t{512}, uint16_t{100}, uint16_t{511}, uint16_t{1}}) {
-    mount();
+    ASSERT_NO_FATAL_FAILURE(mount());
     std::vector<uint8_t> buffer(600, UNTOUCHED);
     rig::Trace trace;
     // At the disarm, the card must have sent the CRC and be back in transfer.
@@ -134,7 +137,7 @@ TEST_F(Block, BackgroundReadStoresTheCountAndNothingPastIt) {
 }
 
 TEST_F(Block, HighCapacityCardTakesTheSectorItself) {
-  mount(sim::CardType::Sdhc);
+  ASSERT_NO_FATAL_FAILURE(mount(sim::CardType::Sdhc));
   std::vector<uint8_t> buffer(512);
   ASSERT_EQ(fw::SD_BeginReadBlock(7, buffer.data(), 512), 0);
   EXPECT_EQ(reads().back().arg, 7u);
@@ -146,7 +149,7 @@ TEST_F(Block, HighCapacityCardTakesTheSectorItself) {
 }
 
 TEST_F(Block, SecondStartWaitsForTheFirstBlock) {
-  mount();
+  ASSERT_NO_FATAL_FAILURE(mount());
   std::vector<uint8_t> a(512), b(512);
   rig::Trace trace;
   sim::Cycle firstDisarm = 0;
@@ -168,37 +171,44 @@ TEST_F(Block, SecondStartWaitsForTheFirstBlock) {
   }
 }
 
-TEST_F(Block, FailuresAreReportedAndLeaveTheLayerIdle) {
-  struct {
-    const char* what;
-    sim::CardFault fault;
-    const char* console;
-  } const cases[] = {
-      {"no token", {.kind = sim::CardFault::Kind::NoToken, .command = 17},
-       "cardresp: 0 fb_timeout: FFFF Unknown error 0xFF (see SanDisk docs p5-13).\r\n"},
-      {"illegal command", {.kind = sim::CardFault::Kind::R1Error, .command = 17, .value = 0x04},
-       "cardresp: 4 fb_timeout: FFFF Unknown error 0xFF (see SanDisk docs p5-13).\r\n"},
-  };
-  for (const auto& c : cases) {
-    mount(sim::CardType::Sdsc, &c.fault);
-    fw::iSD_ReadBytes = 0;
-    uint8_t buffer[512];
-    EXPECT_EQ(fw::SD_BeginReadBlock(9, buffer, 512), -1) << c.what;
-    EXPECT_EQ(printed(), c.console) << c.what;
-    EXPECT_EQ(read(SSPIMSC), 0u) << c.what;
-    EXPECT_EQ(fw::SD_BytesLeftToRead(), 0) << c.what;
-    EXPECT_EQ(fw::pSDReadPtr, nullptr) << c.what;
-    const size_t after = rig::console().size();
-    EXPECT_EQ(fw::SD_ReadBlock(9, buffer, 512), -1) << c.what;
-    EXPECT_EQ(rig::console().substr(after), "Unknown error 0xFF (see SanDisk docs p5-13).\r\n")
-        << c.what;
-    EXPECT_EQ(reads().back().r1, c.fault.kind == sim::CardFault::Kind::R1Error ? 0x04 : 0x00)
-        << c.what;
-  }
+struct FailureCase {
+  const char* what;
+  sim::CardFault fault;
+  const char* console;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
+
+const FailureCase FAILURES[] = {
+    {"no token", {.kind = sim::CardFault::Kind::NoToken, .command = 17},
+     "cardresp: 0 fb_timeout: FFFF Unknown error 0xFF (see SanDisk docs p5-13).\r\n"},
+    {"illegal command", {.kind = sim::CardFault::Kind::R1Error, .command = 17, .value = 0x04},
+     "cardresp: 4 fb_timeout: FFFF Unknown error 0xFF (see SanDisk docs p5-13).\r\n"},
+};
+
+class BlockFailure : public Block, public ::testing::WithParamInterface<FailureCase> {};
+
+// Each case waits out the 65,536 token polls twice: one case per test, so
+// that ctest runs them side by side.
+TEST_P(BlockFailure, IsReportedAndLeavesTheLayerIdle) {
+  const FailureCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(mount(sim::CardType::Sdsc, &c.fault));
+  uint8_t buffer[512];
+  EXPECT_EQ(fw::SD_BeginReadBlock(9, buffer, 512), -1);
+  EXPECT_EQ(printed(), c.console);
+  EXPECT_EQ(read(SSPIMSC), 0u);
+  EXPECT_EQ(fw::SD_BytesLeftToRead(), 0);
+  EXPECT_EQ(fw::pSDReadPtr, nullptr);
+  const size_t after = rig::console().size();
+  EXPECT_EQ(fw::SD_ReadBlock(9, buffer, 512), -1);
+  EXPECT_EQ(rig::console().substr(after), "Unknown error 0xFF (see SanDisk docs p5-13).\r\n");
+  EXPECT_EQ(reads().back().r1, c.fault.kind == sim::CardFault::Kind::R1Error ? 0x04 : 0x00);
 }
 
+INSTANTIATE_TEST_SUITE_P(Faults, BlockFailure, ::testing::ValuesIn(FAILURES));
+
 TEST_F(Block, PolledReadStoresTheCountAndClocksTheRest) {
-  mount();
+  ASSERT_NO_FATAL_FAILURE(mount());
   std::vector<uint8_t> buffer(600, UNTOUCHED);
   ASSERT_EQ(fw::SD_ReadBlock(2, buffer.data(), 100), 0);
   EXPECT_EQ(card().state(), sim::CardState::Transfer) << "the CRC was clocked";
