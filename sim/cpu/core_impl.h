@@ -377,7 +377,10 @@ template <class B>
 void Core<B>::attachProfiler(Profiler* p) {
   profiler_ = p;
   setAttention(kAttnProfile, p != nullptr);
-  if (p != nullptr) p->onAttach(r_[15], clock_);
+  if (p != nullptr) {
+    p->setResultRegister(&r_[0]);
+    p->onAttach(r_[15], clock_);
+  }
 }
 
 template <class B>

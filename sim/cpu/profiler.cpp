@@ -91,6 +91,8 @@ void Profiler::pop(uint64_t now) {
     t.inclusive += now - f.start;
     t.work += now - f.start - f.interrupted;
     t.worst = std::max(t.worst, now - f.start);
+    if (!f.exception && result_ != nullptr && *result_ != 0)
+      t.productive += now - f.start - f.interrupted;
   }
   // An interrupt's time is taken from every frame it interrupted.
   if (f.exception) {
@@ -196,6 +198,7 @@ std::vector<FunctionStats> Profiler::stats(uint64_t now) const {
     s.self = t[i].self;
     s.calls = t[i].calls;
     s.worst = t[i].worst;
+    s.productive = t[i].productive;
     out.push_back(std::move(s));
   }
   std::sort(out.begin(), out.end(),

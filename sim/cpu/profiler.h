@@ -24,6 +24,7 @@ struct FunctionStats {
   uint64_t self = 0;       // cycles inside, callees excluded
   uint64_t calls = 0;
   uint64_t worst = 0;      // longest single activation, callees included
+  uint64_t productive = 0; // work of the calls that returned a non-zero result
 };
 
 class Profiler {
@@ -46,6 +47,9 @@ class Profiler {
     }
   }
   void onCall(uint32_t target, uint32_t returnAddr, uint64_t now);
+  // Where the core keeps r0, read when a call returns: a polling call that
+  // found nothing to do (a result of 0) is waiting, not work.
+  void setResultRegister(const uint32_t* r0) { result_ = r0; }
   // Most jumps are branches inside the running function: one compare.
   void onJump(uint32_t target, uint32_t lr, uint64_t now) {
     if (target - innerLo_ < innerSpan_) return;
@@ -80,7 +84,7 @@ class Profiler {
     uint64_t interrupted = 0;  // cycles exception frames above it took
   };
   struct Totals {
-    uint64_t inclusive = 0, work = 0, self = 0, calls = 0, worst = 0;
+    uint64_t inclusive = 0, work = 0, self = 0, calls = 0, worst = 0, productive = 0;
     unsigned active = 0;
   };
 
@@ -115,6 +119,7 @@ class Profiler {
   // Targets in [innerLo_, innerLo_ + innerSpan_) are branches inside the
   // function on top, past its first byte, when it is not recursing.
   uint32_t innerLo_ = 0, innerSpan_ = 0;
+  const uint32_t* result_ = nullptr;
 };
 
 }  // namespace sim::cpu

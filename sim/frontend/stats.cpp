@@ -40,9 +40,11 @@ std::string Simulation::statsJson() const {
 
   std::vector<cpu::FunctionStats> fns;
   if (profiler_) fns = profiler_->stats(now);
+  // A doMix call that found no room mixed nothing: it belongs to the
+  // playback loop's waiting, like doIdle, and is not counted.
   uint64_t busy = 0;
   for (const cpu::FunctionStats& f : fns)
-    if (kBusy.count(f.name)) busy += f.work;
+    if (kBusy.count(f.name)) busy += f.name == "fw::doMix()" ? f.productive : f.work;
   j.key("cpu").beginObject()
       .key("share").value(now ? static_cast<double>(busy) / static_cast<double>(now) : 0.0)
       .key("busy_cycles").value(busy)
@@ -55,6 +57,7 @@ std::string Simulation::statsJson() const {
         .key("name").value(f.name)
         .key("inclusive").value(f.inclusive)
         .key("work").value(f.work)
+        .key("productive").value(f.productive)
         .key("self").value(f.self)
         .key("calls").value(f.calls)
         .key("worst").value(f.worst)
