@@ -61,6 +61,29 @@ TEST(CpuProfiler, WorstSingleCallIsTheLongestOuterActivation) {
   EXPECT_EQ(b->inclusive, 4u + 25u + 3u);
 }
 
+// A polling call that returns 0 found nothing to do; only the calls that
+// returned a result count as productive, net of the interrupts inside them.
+TEST(CpuProfiler, ProductiveCallsAreThoseWithANonZeroResult) {
+  Profiler p({{"loop", 0x100, 0x100}, {"mix", 0x200, 0x100}, {"irq", 0x400, 0x100}});
+  uint32_t r0 = 0;
+  p.setResultRegister(&r0);
+  p.onAttach(0x100, 0);
+  p.onCall(0x200, 0x150, 10);  // 10..13, nothing to do
+  p.onJump(0x150, 0x150, 13);
+  p.onCall(0x200, 0x150, 20);  // 20..60, mixes, with a 5-cycle interrupt
+  p.onException(0x400, 0x210, 0x20C, 30);
+  p.onExceptionReturn(0x20C, 35);
+  r0 = 128;
+  p.onJump(0x150, 0x150, 60);
+  r0 = 0;
+  p.onCall(0x200, 0x150, 70);  // 70..72, nothing again
+  p.onJump(0x150, 0x150, 72);
+  const FunctionStats* mix = byName(p.stats(80), "mix");
+  ASSERT_TRUE(mix);
+  EXPECT_EQ(mix->work, 3u + 35u + 2u);
+  EXPECT_EQ(mix->productive, 35u);
+}
+
 TEST(CpuProfiler, LowestStackPointerPerModeInsideTheWindow) {
   Profiler p({});
   p.setStackWindow(0x40000000, 0x40001FFF);
