@@ -293,7 +293,7 @@
         .endm
 
 @ bool fw::mixChannel(ChannelState& c, uint16_t* out, uint32_t n, bool store)
-@ 60 bytes of stack.
+@ 64 bytes of stack: nine saved registers and a 28-byte frame.
         .global _ZN2fw10mixChannelERNS_12ChannelStateEPtmb
         .type   _ZN2fw10mixChannelERNS_12ChannelStateEPtmb, %function
         .align  2
