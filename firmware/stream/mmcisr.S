@@ -30,29 +30,23 @@ _ZN2fw16SD_ReadBlock_ISREv:
         ldr     r3, =_ZN2fw13iSD_ReadBytesE
         ldr     r2, [r3]                        @ bytes still to store
 
-        @ Receive: two bytes when the FIFO is half full and two are wanted
+        @ Receive: two bytes when the FIFO is half full (as many as the feed
+        @ pushes, so it never overruns), else one; keep those still wanted,
+        @ drop the rest (the CRC, unrequested data)
+        ldr     r1, =_ZN2fw10pSDReadPtrE
+        ldr     r1, [r1]
         ldrb    r0, [r12, #SSPRIS_OFF]
         tst     r0, #RXRIS
         beq     one
-        cmp     r2, #1
-        ble     one
-        ldr     r1, =_ZN2fw10pSDReadPtrE
-        ldr     r1, [r1]
         ldrh    r0, [r12, #SSPDR_OFF]
-        strb    r0, [r1], #1
-        ldrh    r0, [r12, #SSPDR_OFF]
-        strb    r0, [r1], #1
-        sub     r2, r2, #2
-        b       stored
+        cmp     r2, #0
+        strbgt  r0, [r1], #1
+        subgt   r2, r2, #1
 one:
         ldrh    r0, [r12, #SSPDR_OFF]
         cmp     r2, #0
-        ble     feed                            @ CRC or unrequested data: dropped
-        ldr     r1, =_ZN2fw10pSDReadPtrE
-        ldr     r1, [r1]
-        strb    r0, [r1], #1
-        sub     r2, r2, #1
-stored:
+        strbgt  r0, [r1], #1
+        subgt   r2, r2, #1
         ldr     r0, =_ZN2fw10pSDReadPtrE
         str     r1, [r0]
         str     r2, [r3]

@@ -11,22 +11,22 @@ void SD_ReadBlock_ISR() {
   constexpr uint8_t FIFOS_MASK = chip::SSPSR_TFE | chip::SSPSR_RNE;
   constexpr uint16_t FILL = 0xFF;
 
+  // Half full: take two bytes, as many as the feed below pushes, keeping
+  // those still wanted. Past the requested count (the CRC, unrequested
+  // data) they are dropped two at a time too, so the receive FIFO never
+  // overruns, whatever the count.
   int32_t left = iSD_ReadBytes;
-  if ((chip::read(chip::SSPRIS) & RXRIS) && left > 1) {
-    uint8_t* p = pSDReadPtr;
-    p[0] = static_cast<uint8_t>(chip::read(chip::SSPDR));
-    p[1] = static_cast<uint8_t>(chip::read(chip::SSPDR));
-    pSDReadPtr = p + 2;
-    iSD_ReadBytes = left - 2;
-  } else {
+  uint8_t* p = pSDReadPtr;
+  const unsigned take = (chip::read(chip::SSPRIS) & RXRIS) ? 2 : 1;
+  for (unsigned i = 0; i < take; ++i) {
     uint8_t b = static_cast<uint8_t>(chip::read(chip::SSPDR));
     if (left > 0) {
-      uint8_t* p = pSDReadPtr;
-      *p = b;
-      pSDReadPtr = p + 1;
-      iSD_ReadBytes = left - 1;
+      *p++ = b;
+      --left;
     }
   }
+  pSDReadPtr = p;
+  iSD_ReadBytes = left;
   int32_t feed = iSD_FeedBytes;
   if ((chip::read(chip::SSPRIS) & TXRIS) && feed > 1) {
     chip::write(chip::SSPDR, FILL);

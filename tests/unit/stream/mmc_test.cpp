@@ -119,17 +119,10 @@ TEST_F(Block, BackgroundReadStoresTheCountAndNothingPastIt) {
       (a.write ? fed : taken)++;
     }
     EXPECT_EQ(fed, size_t{WIRE_BYTES}) << count;
-    // A whole block is read byte for byte without a receive overrun. With
-    // fewer bytes asked for, the handler discards one byte a run while it
-    // feeds two, so the receive FIFO overruns in the tail: only the
-    // unrequested bytes are lost, and the block still ends.
-    if (count == 512) {
-      EXPECT_EQ(taken, size_t{WIRE_BYTES});
-      EXPECT_EQ(read(SSPRIS) & 1u, 0u) << "receive overrun";
-    } else {
-      EXPECT_LE(taken, size_t{WIRE_BYTES}) << count;
-      EXPECT_GE(taken, size_t{count} + 2) << count;
-    }
+    // Every byte of the block is read, the unrequested ones too, without a
+    // receive overrun: past the count the handler drops as many as it feeds.
+    EXPECT_EQ(taken, size_t{WIRE_BYTES}) << count;
+    EXPECT_EQ(read(SSPRIS) & 1u, 0u) << count << ": receive overrun";
     for (unsigned i = 0; i < count; ++i) ASSERT_EQ(buffer[i], dataByte(7, i)) << i;
     for (unsigned i = count; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], UNTOUCHED) << count << " " << i;
     EXPECT_GT(sim::port::interruptsTaken(), 0u);
