@@ -51,6 +51,7 @@
         .equ    CH_FLAGS, 40
         .equ    PLAYING, 1
         .equ    FRAC_EVERY_FRAME, 0x8000        @ 0.5
+        .equ    PAIR_LIMIT, 0x2800              @ 0.156: an adding channel's pair form below
         .equ    LOOPING, 2
 
         @ The frame below the saved registers.
@@ -172,6 +173,116 @@
         strh    w0, [out], #2
         \step
         .endm
+@ The pair form of an adding channel with a step below PAIR_LIMIT, so that
+@ two frames never both advance: sfrac holds twice the step and one carry
+@ test serves two ring words; on a carry the pair goes to a handler that
+@ finds the frame that advanced and returns past the pair.
+        .macro  GROUP_PM
+        adds    frac, frac, sfrac
+        blcs    pairM
+        ldmia   out, {w0, w1}
+        add     w0, cr, w0, ror #16
+        add     w0, cl, w0, ror #16
+        add     w1, cr, w1, ror #16
+        add     w1, cl, w1, ror #16
+        stmia   out!, {w0, w1}
+        .endm
+        .macro  GROUP_PA
+        adds    frac, frac, sfrac
+        blcs    pairA
+        ldmia   out, {w0, w1}
+        add     w0, cl, w0, ror #16
+        add     w0, cr, w0, ror #16
+        add     w1, cl, w1, ror #16
+        add     w1, cr, w1, ror #16
+        stmia   out!, {w0, w1}
+        .endm
+@ One frame's step in the pair form, outside the pairs.
+        .macro  STEPH
+        mov     tmp, sfrac, lsr #1
+        adds    frac, frac, tmp
+        blcs    advance0
+        .endm
+@ The advance inside a pair handler, whose lr is taken; the end of the
+@ sample is PADV_END \n, out of the handler's straight line.
+        .macro  PADV n
+        add     pt, pt, #1
+        cmp     pt, endp
+        bhs     .Lpend\n
+.Lpload\n:
+        RELOAD  tmp
+.Lpback\n:
+        .endm
+@ Back to the loop start, or the channel stops with no contributions and no
+@ more advances; when the pair's first frame ended, the second frame's step
+@ is taken back out of the fraction, which stops where the end was reached.
+        .macro  PADV_END n, first
+.Lpend\n:
+        ldr     tmp, [sp, #F_LOOPING]
+        cmp     tmp, #0
+        ldrne   pt, [sp, #F_LOOPP]
+        bne     .Lpload\n
+        .if \first
+        sub     frac, frac, sfrac, lsr #1
+        .endif
+        mov     sfrac, #0
+        str     sfrac, [sp, #F_STEP]
+        ldr     tmp, [sp, #F_CHAN]
+        ldrb    cl, [tmp, #CH_FLAGS]
+        bic     cl, cl, #PLAYING
+        strb    cl, [tmp, #CH_FLAGS]
+        mov     cl, #0
+        mov     cr, #0
+        b       .Lpback\n
+        .endm
+
+@ The pair form's variant (an adding channel): as VARIANT.
+        .macro  VARIANT_P body, group, mis
+        .if \mis
+        ldrh    w0, [out]
+        add     w0, w0, cl, lsr #16
+        strh    w0, [out], #2
+        .endif
+        mov     sfrac, sfrac, lsl #1
+        ldr     lr, [sp, #F_WORDS]
+        tst     lr, #1
+        beq     1f
+        ldr     w0, [out]
+        \body   w0, STEPH
+        str     w0, [out], #4
+1:
+        ldr     lr, [sp, #F_WORDS]
+        mov     w0, lr, lsr #3
+        orr     frac, frac, w0
+        ands    lr, lr, #6
+        beq     2f
+        add     frac, frac, #1
+        add     pc, pc, lr, lsl #1      @ 2, 4 or 6 words: one, two or three pairs
+        nop
+        nop
+        b       6f
+        b       7f
+        b       8f
+2:
+        cmp     w0, #0
+        beq     4f
+        .balign 16                      @ each pair on its own two MAM lines
+3:
+        \group
+8:
+        \group
+7:
+        \group
+6:
+        \group
+        NEXT    3b
+4:
+        .if \mis
+        LAST_ADD STEPH
+        .endif
+        b       .Lfinish
+        .endm
+
 @ Sets the low half of frac to \count and branches to \skip when it is 0.
         .macro  COUNT count, skip
         orr     frac, frac, \count
@@ -319,7 +430,8 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         @ The every-frame forms also serve fractions from one half up: above
         @ that the calls out of the other form cost more than a reload each
         @ frame (the reload of an unmoved point gives the same contributions).
-        @ Bits: 0 add, 1 at 4k + 2, 2 a whole step, 3 a fraction only.
+        @ Bits: 0 add, 1 at 4k + 2, 2 a whole step, 3 a fraction only, 2 and
+        @ 3 a step below PAIR_LIMIT.
         rsb     r0, r3, #1
         tst     r1, #2
         orrne   r0, r0, #2
@@ -328,6 +440,8 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         bne     1f
         cmp     r9, #FRAC_EVERY_FRAME
         orrhs   r0, r0, #8
+        cmp     r9, #PAIR_LIMIT
+        orrlo   r0, r0, #12
 1:      mov     out, r1
         add     pt, r4, r10
         add     endp, r4, r6
@@ -361,6 +475,10 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         b       .LaaF
         b       .LsmN
         b       .LamF
+        b       .Lsa0
+        b       .LaaP
+        b       .LsmK
+        b       .LamP
 
 .Lsa0:  VARIANT BODY_SA, STEP0, 0, 0, SET_NONE, 0, LAST_STORE
 .Laa0:  VARIANT BODY_AA, STEP0, 1, 0, SET_NONE, 0, LAST_ADD
@@ -371,6 +489,8 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
 .LamN:  VARIANT BODY_AM, STEPN, 1, 1, SET_STEP, 0, LAST_ADD
 .LaaF:  VARIANT BODY_AA, STEPF, 1, 0, SET_MASK_TMP, 0, LAST_ADD
 .LamF:  VARIANT BODY_AM, STEPF, 1, 1, SET_MASK_TMP, 0, LAST_ADD
+.LaaP:  VARIANT_P BODY_AA, GROUP_PA, 0
+.LamP:  VARIANT_P BODY_AM, GROUP_PM, 1
 
 @ The storing channel at 4k + 2 with a slow step: w1 holds the point's whole
 @ ring word, stored once a frame. The advance rewrites the upper half of the
@@ -488,6 +608,49 @@ advance0:
 reload:
         RELOAD  tmp
         mov     pc, lr
+
+@ A pair at 4k + 2 in which one frame advanced: frame 0's odd slot is the
+@ old point's; if frame 0 advanced, the rest is the new point's, else only
+@ the even slot of the frame after the pair is.
+pairM:
+        ldmia   out, {w0, w1}
+        add     w0, cr, w0, ror #16
+        cmp     frac, sfrac, lsr #1     @ what is left of the fraction is at least the step
+        bhs     1f
+        add     w0, cl, w0, ror #16
+        add     w1, cr, w1, ror #16
+        PADV    0
+        add     w1, cl, w1, ror #16
+        stmia   out!, {w0, w1}
+        add     pc, lr, #24             @ past the pair's own ring work
+1:      PADV    1
+        add     w0, cl, w0, ror #16
+        add     w1, cr, w1, ror #16
+        add     w1, cl, w1, ror #16
+        stmia   out!, {w0, w1}
+        add     pc, lr, #24
+        PADV_END 0, 0
+        PADV_END 1, 1
+@ A word-aligned pair in which one frame advanced: frame 1 is the new
+@ point's if frame 0 advanced.
+pairA:
+        ldmia   out, {w0, w1}
+        add     w0, cl, w0, ror #16
+        add     w0, cr, w0, ror #16
+        cmp     frac, sfrac, lsr #1
+        bhs     1f
+        add     w1, cl, w1, ror #16
+        add     w1, cr, w1, ror #16
+        PADV    2
+        stmia   out!, {w0, w1}
+        add     pc, lr, #24
+1:      PADV    3
+        add     w1, cl, w1, ror #16
+        add     w1, cr, w1, ror #16
+        stmia   out!, {w0, w1}
+        add     pc, lr, #24
+        PADV_END 2, 0
+        PADV_END 3, 1
 
 @ The end reached: back to the loop start, or the channel stops for good.
 wrap:

@@ -287,6 +287,17 @@ TEST_F(TargetMixer, MatchesTheHostPassBitForBit) {
        {loop(0, 5, 8, 0, 0x5555, 64, -64), shot(30, 900, 0, 0x1800, -7, 20), off, off}},
       {"storing slow voice ends in the last words", 512, 0, 256, 882,
        {at(shot(0, 40, 0, 0x0100, -64, 64), 39, 0x8400), off, off, off}},
+      // Adding voices below the pair form's limit: ends and a short loop in
+      // either frame of a pair, at 4k + 2 and word-aligned.
+      {"slow adding voices end and loop in pairs", 512, 0, 256, 882,
+       {shot(0, 1500, 0, 0x3000, 64, 64), at(shot(40, 44, 0, 0x2000, -64, 50), 41, 0x1000),
+        loop(100, 3, 6, 0, 0x27FF, 17, -64), at(shot(200, 230, 0, 0x0100, 33, 12), 229, 0xC000)}},
+      {"slow adding voices end and loop in pairs, word-aligned", 512, 0, 256, 882,
+       {shot(0, 1500, 0, 0x3000, 64, 64), at(shot(40, 44, 0, 0x2000, -64, 50), 41, 0x1000),
+        loop(100, 3, 6, 0, 0x27FF, 17, -64), at(shot(200, 230, 0, 0x0100, 33, 12), 229, 0xC000)}, 2},
+      {"slow adding voices in an odd block", 512, 0, 400, 11,
+       {shot(0, 1500, 0, 0x3000, 64, 64), at(shot(40, 44, 0, 0x2000, -64, 50), 43, 0xF000), off,
+        loop(100, 3, 6, 0, 0x27FF, 17, -64)}},
       {"later voice ends, every frame", 512, 0, 256, 882,
        {shot(0, 1000, 0, 0x2000, 20, 20), shot(40, 77, 1, 0x4000, -64, 50), off, off}},
       {"fractions either side of the every-frame form", 512, 0, 256, 882,
