@@ -26,6 +26,7 @@ void Profiler::setStackWindow(uint32_t lo, uint32_t hi) {
   resetBounds();
 }
 
+// Derives each mode's stack bound from the window and the lowest SP seen.
 void Profiler::resetBounds() {
   uint64_t span = uint64_t{spHi_ - spLo_} + 1;
   for (unsigned m = 0; m < 32; ++m) {
