@@ -16,7 +16,9 @@
 @
 @ The fraction sits in the top half of a register so that its overflow is
 @ the carry flag; the low half counts loop iterations. Positions are kept as
-@ pointers into the sample. A channel that ends mid-block goes on with zero
+@ pointers into the sample; the every-frame forms keep them as pointer minus
+@ the end pointer, so that the carry of the position's add is the end test
+@ (this relies on a looping channel's loop start lying below its end). A channel that ends mid-block goes on with zero
 @ contributions and no step, which is exactly the storing channel's zero
 @ fill and adds nothing when it adds.
 @
@@ -87,32 +89,30 @@
         blcs    advance0
         .endm
 @ A whole step of 1 or more moves the position every frame: the advance is
-@ inline, with the step in tmp, the carry as the fraction's overflow and lr
-@ as the scratch register.
+@ inline, with the step in tmp, the carry as the fraction's overflow, then
+@ as the end test on the position's distance below the end, and lr as the
+@ scratch register.
         .macro  STEPN
         adds    frac, frac, sfrac
-        adc     pt, pt, tmp
-        cmp     pt, endp
-        blhs    wrapN
-        RELOAD  lr
+        adcs    pt, pt, tmp
+        blcs    wrapN
+        RELOAD  lr, 1
         .endm
 
 @ STEPN with the quotients taken apart by the mask in w1 (the storing
 @ channel's inline form at 4k + 2, which needs no second ring word).
         .macro  STEPM
         adds    frac, frac, sfrac
-        adc     pt, pt, tmp
-        cmp     pt, endp
-        blhs    wrapN
+        adcs    pt, pt, tmp
+        blcs    wrapN
         RELOADM lr, w1
         .endm
 @ STEPN without a whole step, so tmp is free for the mask; an ended channel's
 @ mask is zeroed with its step, which zeroes its contributions too.
         .macro  STEPF
         adds    frac, frac, sfrac
-        adc     pt, pt, #0
-        cmp     pt, endp
-        blhs    wrapN
+        adcs    pt, pt, #0
+        blcs    wrapN
         RELOADM lr, tmp
         .endm
 
@@ -150,15 +150,18 @@
         .endm
         .macro  SET_STEP
         ldr     tmp, [sp, #F_STEP]
+        sub     pt, pt, endp
         .endm
         .macro  SET_MASK_TMP
         mov     tmp, #0x10000
         rsb     tmp, tmp, #0
+        sub     pt, pt, endp
         .endm
         .macro  SET_STEP_MASK_W1
         ldr     tmp, [sp, #F_STEP]
         mov     w1, #0x10000
         rsb     w1, w1, #0
+        sub     pt, pt, endp
         .endm
 @ The block's last odd slot at 4k + 2, alone in the lower half of its word,
 @ then the last frame's advance.
@@ -317,7 +320,7 @@
 @ \setup loads what the bodies keep in tmp or w1, \self whether a body
 @ stores its own word, \last the block's last odd slot when \mis. w0 and
 @ lr are free until the first word, and lr is free in the loop.
-        .macro  VARIANT body, step, add, mis, setup, self, last
+        .macro  VARIANT body, step, add, mis, setup, self, last, rel=0
         .if \mis
         @ the block's first even slot, alone in the upper half of its word
         .if \add
@@ -373,12 +376,19 @@
         .if \mis
         \last   \step
         .endif
+        .if \rel
+        add     pt, pt, endp
+        .endif
         b       .Lfinish
         .endm
 
 @ Both contributions from the point at pt, in scratch register \t.
-        .macro  RELOAD t
+        .macro  RELOAD t, rel=0
+        .if \rel
+        ldrsb   \t, [endp, pt]
+        .else
         ldrsb   \t, [pt]
+        .endif
         cmp     \t, #0
         mlage   \t, vols, \t, biasp
         mlalt   \t, vols, \t, biasn
@@ -393,7 +403,7 @@
 @ RELOAD with the mask 0xFFFF0000 in \m: each quotient is the product's
 @ half shifted to the top, divided by 32 and masked.
         .macro  RELOADM t, m
-        ldrsb   \t, [pt]
+        ldrsb   \t, [endp, pt]
         cmp     \t, #0
         mlage   \t, vols, \t, biasp
         mlalt   \t, vols, \t, biasn
@@ -483,12 +493,12 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
 .Lsa0:  VARIANT BODY_SA, STEP0, 0, 0, SET_NONE, 0, LAST_STORE
 .Laa0:  VARIANT BODY_AA, STEP0, 1, 0, SET_NONE, 0, LAST_ADD
 .Lam0:  VARIANT BODY_AM, STEP0, 1, 1, SET_NONE, 0, LAST_ADD
-.LsaN:  VARIANT BODY_SA, STEPN, 0, 0, SET_STEP, 0, LAST_STORE
-.LaaN:  VARIANT BODY_AA, STEPN, 1, 0, SET_STEP, 0, LAST_ADD
-.LsmN:  VARIANT BODY_SMS, STEPM, 0, 1, SET_STEP_MASK_W1, 1, LAST_STORE
-.LamN:  VARIANT BODY_AM, STEPN, 1, 1, SET_STEP, 0, LAST_ADD
-.LaaF:  VARIANT BODY_AA, STEPF, 1, 0, SET_MASK_TMP, 0, LAST_ADD
-.LamF:  VARIANT BODY_AM, STEPF, 1, 1, SET_MASK_TMP, 0, LAST_ADD
+.LsaN:  VARIANT BODY_SA, STEPN, 0, 0, SET_STEP, 0, LAST_STORE, 1
+.LaaN:  VARIANT BODY_AA, STEPN, 1, 0, SET_STEP, 0, LAST_ADD, 1
+.LsmN:  VARIANT BODY_SMS, STEPM, 0, 1, SET_STEP_MASK_W1, 1, LAST_STORE, 1
+.LamN:  VARIANT BODY_AM, STEPN, 1, 1, SET_STEP, 0, LAST_ADD, 1
+.LaaF:  VARIANT BODY_AA, STEPF, 1, 0, SET_MASK_TMP, 0, LAST_ADD, 1
+.LamF:  VARIANT BODY_AM, STEPF, 1, 1, SET_MASK_TMP, 0, LAST_ADD, 1
 .LaaP:  VARIANT_P BODY_AA, GROUP_PA, 0
 .LamP:  VARIANT_P BODY_AM, GROUP_PM, 1
 
@@ -671,22 +681,24 @@ wrap:
 
 @ The end reached in an every-frame variant, before the inline reload: back
 @ to the loop start, or the channel stops: it keeps its end position aside
-@ and goes on reading a byte of the stack with no volume, no step and no end,
-@ which gives the zero contributions of an ended channel and never reads
-@ past the sample.
+@ and goes on reading the byte at sp (end pointer sp, distance 0) with no
+@ volume, no step and no mask, which gives the zero contributions of an
+@ ended channel, never carries again and never reads past the sample.
 wrapN:
         ldr     cl, [sp, #F_LOOPING]
         cmp     cl, #0
         ldrne   pt, [sp, #F_LOOPP]
+        subne   pt, pt, endp
         movne   pc, lr
-        str     pt, [sp, #F_ENDP]
-        mov     pt, sp
+        add     cl, pt, endp
+        str     cl, [sp, #F_ENDP]
+        mov     pt, #0
+        mov     endp, sp
         mov     vols, #0
         mov     biasp, #0
         mov     biasn, #0
         mov     sfrac, #0
         mov     tmp, #0
-        mvn     endp, #0
         ldr     cr, [sp, #F_CHAN]
         ldrb    cl, [cr, #CH_FLAGS]
         bic     cl, cl, #PLAYING

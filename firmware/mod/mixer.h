@@ -50,7 +50,8 @@ uint32_t doMix();
 // first playing channel) or adds them with 16-bit wrap-around; returns false
 // when the channel had already ended and wrote nothing. Relies on the record's
 // own limits: fractions below 65536, volumes within -64..64, positions and
-// ends that keep pData + position inside the address space.
+// ends that keep pData + position inside the address space, and a looping
+// channel's loop start below its end (SetSample only sets looping so).
 bool mixChannel(ChannelState& c, uint16_t* out, uint32_t n, bool store);
 
 }  // namespace fw
