@@ -5,6 +5,7 @@
 // agree bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -228,6 +229,43 @@ class TargetMixer : public ::testing::Test {
     }
   }
 
+  // Random passes; with nearEnds the voices start a few points before their
+  // end or in short loops, so that ends and wraps fall inside the blocks of
+  // every loop form (slow, pairs, every frame).
+  void randomPasses(uint32_t seed, int rounds, bool nearEnds) {
+    std::mt19937 rng(seed);
+    auto pick = [&](uint32_t lo, uint32_t hi) { return static_cast<uint32_t>(lo + rng() % (hi - lo + 1)); };
+    for (int round = 0; round < rounds; ++round) {
+      Case c{"random", 512, 0, 0, 0, {}, 0};
+      c.m = 2 * pick(0, 255);
+      c.p = 2 * pick(0, 255);
+      c.counter = pick(1, 300);
+      c.ringShift = 2 * (rng() & 1);
+      for (Voice& v : c.v) {
+        if (pick(0, 4) == 0) continue;
+        v.playing = true;
+        v.looping = pick(0, 1);
+        v.offset = pick(0, 1000);
+        v.end = pick(1, 1000);
+        v.loopStart = pick(0, v.end - 1);
+        v.pos = pick(0, v.end + 2);
+        v.posFrac = pick(0, 0xFFFF);
+        v.step = pick(0, 3) == 0 ? pick(1, 3) : 0;
+        v.stepFrac = pick(0, 0xFFFF);
+        v.volLeft = static_cast<int32_t>(pick(0, 128)) - 64;
+        v.volRight = pick(0, 3) == 0 ? -v.volLeft : static_cast<int32_t>(pick(0, 128)) - 64;
+        if (nearEnds) {
+          v.end = pick(2, 60);
+          v.loopStart = v.end - pick(1, std::min<uint32_t>(v.end, 6));
+          v.pos = v.end - pick(1, std::min<uint32_t>(v.end, 12));
+          if (pick(0, 1) == 0) v.stepFrac = pick(0, 0x2FFF);
+        }
+      }
+      compare(c);
+      if (HasFatalFailure()) return;
+    }
+  }
+
   static sim::cpu::Elf* elf_;
   sim::System board_;
   std::vector<uint8_t> samples_;
@@ -330,32 +368,7 @@ TEST_F(TargetMixer, MatchesTheHostPassBitForBit) {
   for (const Case& c : cases) compare(c);
 }
 
-TEST_F(TargetMixer, MatchesTheHostOnRandomChannels) {
-  std::mt19937 rng(2024);
-  auto pick = [&](uint32_t lo, uint32_t hi) { return static_cast<uint32_t>(lo + rng() % (hi - lo + 1)); };
-  for (int round = 0; round < 60; ++round) {
-    Case c{"random", 512, 0, 0, 0, {}, 0};
-    c.m = 2 * pick(0, 255);
-    c.p = 2 * pick(0, 255);
-    c.counter = pick(1, 300);
-    c.ringShift = 2 * (rng() & 1);
-    for (Voice& v : c.v) {
-      if (pick(0, 4) == 0) continue;
-      v.playing = true;
-      v.looping = pick(0, 1);
-      v.offset = pick(0, 1000);
-      v.end = pick(1, 1000);
-      v.loopStart = pick(0, v.end - 1);
-      v.pos = pick(0, v.end + 2);
-      v.posFrac = pick(0, 0xFFFF);
-      v.step = pick(0, 3) == 0 ? pick(1, 3) : 0;
-      v.stepFrac = pick(0, 0xFFFF);
-      v.volLeft = static_cast<int32_t>(pick(0, 128)) - 64;
-      v.volRight = pick(0, 3) == 0 ? -v.volLeft : static_cast<int32_t>(pick(0, 128)) - 64;
-    }
-    compare(c);
-    if (HasFatalFailure()) return;
-  }
-}
+TEST_F(TargetMixer, MatchesTheHostOnRandomChannels) { randomPasses(2024, 60, false); }
+TEST_F(TargetMixer, MatchesTheHostNearEndsAndShortLoops) { randomPasses(77, 300, true); }
 
 }  // namespace
