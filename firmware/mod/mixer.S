@@ -72,17 +72,17 @@
         w1      .req r1
         out     .req r2
         frac    .req r3                 @ fraction << 16 | iteration count
-        sfrac   .req r4                 @ step fraction << 16
+        sfrac   .req r4                 @ step fraction << 16 (twice that in the pair form)
         cl      .req r5                 @ even-slot contribution << 16
         cr      .req r6                 @ odd-slot contribution << 16
-        pt      .req r7                 @ pData + iPos
+        pt      .req r7                 @ pData + iPos (less endp in the every-frame forms)
         endp    .req r8                 @ pData + iEnd
         vols    .req r9                 @ volL + volR << 16
         biasp   .req r10                @ rounding for a point >= 0
         biasn   .req r11                @ rounding for a point < 0
-        tmp     .req r12                @ the whole step in the every-frame variants
+        tmp     .req r12                @ the whole step or the mask in the every-frame forms
 
-@ ---- per-word bodies: AA/AM add, SA/SM store; A aligned, M at 4k + 2 ----
+@ ---- per-word bodies: AA/AM add, SA/SMS store; A aligned, M at 4k + 2 ----
 
         .macro  STEP0
         adds    frac, frac, sfrac
@@ -130,11 +130,6 @@
         mov     \w, cl, lsr #16
         add     \w, \w, cr
         \step
-        .endm
-        .macro  BODY_SM w, step
-        mov     \w, cr, lsr #16
-        \step
-        add     \w, \w, cl
         .endm
 
 @ The storing channel's word body at 4k + 2 with the mask in w1, storing its
