@@ -1,8 +1,12 @@
 #include "tests/system/common/systest.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,6 +43,44 @@ int sh(const std::string& command, std::string* log) {
   int status = ::pclose(p);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+BackgroundSim::BackgroundSim(const std::string& args, const ScratchDir& dir)
+    : err_(dir.file("sim.err")) {
+  std::string cmd = std::string("exec '") + PLAYER_LPC_SIM + "' " + args + " 2>'" + err_ + "'";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+}
+
+BackgroundSim::~BackgroundSim() {
+  if (pid_ > 0 && status_ < 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string BackgroundSim::waitFor(const std::string& marker) {
+  for (int i = 0; i < 500; ++i) {
+    std::string e = readFile(err_);
+    size_t at = e.find(marker);
+    if (at != std::string::npos && e.find('\n', at) != std::string::npos)
+      return e.substr(at + marker.size(), e.find('\n', at) - at - marker.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+int BackgroundSim::wait() {
+  int st = 0;
+  for (int i = 0; i < 2000 && ::waitpid(pid_, &st, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return status_;
+}
+
+std::string BackgroundSim::errors() const { return readFile(err_); }
 
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -33,6 +33,27 @@ struct SimResult {
 // Runs lpc-sim with `args` (the image is not added), console captured.
 SimResult runSim(const std::vector<std::string>& args, const ScratchDir& dir);
 
+// lpc-sim started in the background with `args` (a shell word list), its
+// standard error in a file of `dir`; killed on destruction unless waited for.
+class BackgroundSim {
+ public:
+  BackgroundSim(const std::string& args, const ScratchDir& dir);
+  ~BackgroundSim();
+  BackgroundSim(const BackgroundSim&) = delete;
+  BackgroundSim& operator=(const BackgroundSim&) = delete;
+  // Waits (up to 5 s) until standard error holds `marker`; returns the rest
+  // of its line, or "" when it never came.
+  std::string waitFor(const std::string& marker);
+  // Waits (up to 20 s) for the exit; returns the exit status, -1 if none.
+  int wait();
+  std::string errors() const;
+
+ private:
+  std::string err_;
+  int pid_ = -1;
+  int status_ = -1;
+};
+
 // Runs a shell command; returns its exit status. Output goes to `log` when given.
 int sh(const std::string& command, std::string* log = nullptr);
 

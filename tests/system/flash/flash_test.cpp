@@ -3,14 +3,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "tests/system/common/systest.h"
 
@@ -19,55 +15,12 @@ namespace {
 using namespace systest;
 constexpr const char* kBanner = "CORVALE Digital Audio Player v0.6.0";
 
-// lpc-sim started in the background, its standard error in a file.
-class Background {
- public:
-  Background(const std::string& args, const ScratchDir& dir) : err_(dir.file("sim.err")) {
-    std::string cmd = std::string("exec '") + PLAYER_LPC_SIM + "' " + args + " 2>'" + err_ + "'";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~Background() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // Waits until standard error holds `marker`; returns the rest of its line.
-  std::string waitFor(const std::string& marker) {
-    for (int i = 0; i < 500; ++i) {
-      std::string e = readFile(err_);
-      size_t at = e.find(marker);
-      if (at != std::string::npos && e.find('\n', at) != std::string::npos)
-        return e.substr(at + marker.size(), e.find('\n', at) - at - marker.size());
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
-  }
-  int wait() {
-    int st = 0;
-    for (int i = 0; i < 2000 && ::waitpid(pid_, &st, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return status_;
-  }
-  std::string errors() const { return readFile(err_); }
-
- private:
-  std::string err_;
-  pid_t pid_ = -1;
-  int status_ = -1;
-};
-
 std::string armFile(const char* name) { return sourceDir() + "/build/arm/" + name; }
 
 TEST(Flash, Lpc21ispProgramsTheHexAndTheImageBoots) {
   if (!std::filesystem::exists(armFile("player.hex"))) GTEST_SKIP() << "build the arm preset first";
   ScratchDir dir("flash");
-  Background sim("--isp --isp-out '" + dir.file("flashed.bin") + "' --seconds 2 --until '" +
+  BackgroundSim sim("--isp --isp-out '" + dir.file("flashed.bin") + "' --seconds 2 --until '" +
                      kBanner + "' --console '" + dir.file("console.txt") + "'",
                  dir);
   std::string pty = sim.waitFor("ISP boot loader on ");
@@ -104,7 +57,7 @@ std::string talk(int fd, const std::string& out, const std::string& until) {
 
 TEST(Flash, WrongChecksumOverTheTerminalIsRefused) {
   ScratchDir dir("flash-resend");
-  Background sim("--isp --seconds 0.01", dir);
+  BackgroundSim sim("--isp --seconds 0.01", dir);
   std::string pty = sim.waitFor("ISP boot loader on ");
   ASSERT_FALSE(pty.empty()) << sim.errors();
   int fd = ::open(pty.c_str(), O_RDWR | O_NOCTTY);

@@ -1,14 +1,9 @@
 // Debugging as a user does it: gdb-multiarch in batch mode on player.elf,
 // connected to lpc-sim --gdb, with a card whose module reaches playMOD.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "tests/system/common/systest.h"
 
@@ -16,53 +11,10 @@ namespace {
 
 using namespace systest;
 
-// lpc-sim started in the background, its standard error in a file.
-class Background {
- public:
-  Background(const std::string& args, const ScratchDir& dir) : err_(dir.file("sim.err")) {
-    std::string cmd = std::string("exec '") + PLAYER_LPC_SIM + "' " + args + " 2>'" + err_ + "'";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~Background() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // Waits until standard error holds `marker`; returns the rest of its line.
-  std::string waitFor(const std::string& marker) {
-    for (int i = 0; i < 500; ++i) {
-      std::string e = readFile(err_);
-      size_t at = e.find(marker);
-      if (at != std::string::npos && e.find('\n', at) != std::string::npos)
-        return e.substr(at + marker.size(), e.find('\n', at) - at - marker.size());
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
-  }
-  int wait() {
-    int st = 0;
-    for (int i = 0; i < 2000 && ::waitpid(pid_, &st, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return status_;
-  }
-  std::string errors() const { return readFile(err_); }
-
- private:
-  std::string err_;
-  pid_t pid_ = -1;
-  int status_ = -1;
-};
-
 // Runs GDB's commands against a fresh lpc-sim; returns GDB's output.
 std::string debug(const ScratchDir& dir, const std::vector<std::string>& commands, int& simStatus,
                   std::string& simErrors) {
-  Background sim("'" + playerElf() + "' --card '" + dir.file("card.img") + "' --gdb 0 --seconds 10 --console '" +
+  BackgroundSim sim("'" + playerElf() + "' --card '" + dir.file("card.img") + "' --gdb 0 --seconds 10 --console '" +
                      dir.file("console.txt") + "'",
                  dir);
   std::string port = sim.waitFor("waiting for GDB on 127.0.0.1:");
