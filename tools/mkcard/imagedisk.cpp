@@ -10,6 +10,7 @@
 
 #include "firmware/storage/efs.h"
 #include "firmware/storage/sdspi.h"
+#include "tools/common/sector_part.h"
 
 namespace mkcard {
 namespace {
@@ -68,15 +69,6 @@ int sdReadSector(uint32_t sector, uint8_t* buffer) {
     return -1;
   }
   return 0;
-}
-
-// Part of one sector, as the FAT layer reads file data.
-int sdReadPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer) {
-  if (from >= 512 || count > 512 - from) return -1;
-  uint8_t block[512];
-  const int r = sdReadSector(sector, block);
-  for (uint32_t i = 0; i < count; ++i) buffer[i] = block[from + i];
-  return r;
 }
 
 }  // namespace fw

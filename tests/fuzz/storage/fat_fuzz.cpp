@@ -13,6 +13,7 @@
 #include "firmware/storage/efs.h"
 #include "firmware/storage/fat.h"
 #include "firmware/storage/sdspi.h"
+#include "tools/common/sector_part.h"
 
 namespace {
 
@@ -72,15 +73,6 @@ int sdReadSector(uint32_t sector, uint8_t* buffer) {
     for (uint64_t o = from; o < to; ++o) buffer[o - at] = p.bytes[o - p.offset];
   }
   return 0;
-}
-
-// Part of one sector, as the FAT layer reads file data.
-int sdReadPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer) {
-  if (from >= 512 || count > 512 - from) return -1;
-  uint8_t block[512];
-  const int r = sdReadSector(sector, block);
-  for (uint32_t i = 0; i < count; ++i) buffer[i] = block[from + i];
-  return r;
 }
 
 }  // namespace fw

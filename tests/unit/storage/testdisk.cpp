@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "firmware/storage/sdspi.h"
+#include "tools/common/sector_part.h"
 
 namespace testdisk {
 namespace {
@@ -50,14 +51,6 @@ int sdReadSector(uint32_t sector, uint8_t* buffer) {
   }
   ++done;
   return pread(fd, buffer, 512, off_t{sector} * 512) == 512 ? 0 : -1;
-}
-
-int sdReadPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer) {
-  if (from >= 512 || count > 512 - from) return -1;
-  uint8_t block[512];
-  int r = sdReadSector(sector, block);
-  for (uint32_t i = 0; i < count; ++i) buffer[i] = block[from + i];
-  return r;
 }
 
 }  // namespace fw
