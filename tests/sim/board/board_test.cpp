@@ -3,30 +3,17 @@
 #include <string>
 
 #include "sim/board/system.h"
+#include "tests/sim/board/board_fixture.h"
 
 namespace sim {
 namespace {
 
-constexpr uint32_t SCS = 0xE01FC1A0, VPBDIV = 0xE01FC100, PINSEL1 = 0xE002C004;
+constexpr uint32_t PINSEL1 = 0xE002C004;
 constexpr uint32_t FIODIR = 0x3FFFC000, FIOPIN = 0x3FFFC014, FIOSET = 0x3FFFC018, FIOCLR = 0x3FFFC01C;
 constexpr uint32_t AD0CR = 0xE0034000, AD0DR7 = 0xE003402C;
 constexpr uint32_t U0RBR = 0xE000C000, U0LCR = 0xE000C00C, U0LSR = 0xE000C014, U0FCR = 0xE000C008;
 
-class BoardTest : public ::testing::Test {
- protected:
-  explicit BoardTest(System::Options o = {}) : sys(o) {
-    wr(SCS, 1);
-    wr(VPBDIV, 1);
-  }
-  uint32_t rd(uint32_t a) { return sys.chip().read(a, 4, false, now); }
-  void wr(uint32_t a, uint32_t v) { sys.chip().write(a, 4, v, false, now); }
-  void at(Cycle t) {
-    now = t;
-    sys.scheduler().runDue(now);
-  }
-  uint64_t now = 0;
-  System sys;
-};
+using BoardTest = BoardFixture;
 
 TEST_F(BoardTest, ButtonsReadLowWhilePressed) {
   struct Case { Button b; unsigned pin; };

@@ -1,31 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "sim/board/system.h"
+#include "tests/sim/board/board_fixture.h"
 
 namespace sim {
 namespace {
 
-constexpr uint32_t SCS = 0xE01FC1A0, VPBDIV = 0xE01FC100, PINSEL0 = 0xE002C000, PINSEL1 = 0xE002C004;
+constexpr uint32_t PINSEL0 = 0xE002C000, PINSEL1 = 0xE002C004;
 constexpr uint32_t FIODIR = 0x3FFFC000, FIOPIN = 0x3FFFC014, FIOSET = 0x3FFFC018, FIOCLR = 0x3FFFC01C;
 constexpr uint32_t T3 = 0xE0074000;
 constexpr uint32_t SSPCR0 = 0xE0068000, SSPCR1 = 0xE0068004, SSPDR = 0xE0068008, SSPSR = 0xE006800C;
 constexpr uint32_t SSPCPSR = 0xE0068010;
 
-class SystemTest : public ::testing::Test {
- protected:
-  SystemTest() {
-    wr(SCS, 1);
-    wr(VPBDIV, 1);
-  }
-  uint32_t rd(uint32_t a) { return sys.chip().read(a, 4, false, now); }
-  void wr(uint32_t a, uint32_t v) { sys.chip().write(a, 4, v, false, now); }
-  void at(Cycle t) {
-    now = t;
-    sys.scheduler().runDue(now);
-  }
-  uint64_t now = 0;
-  System sys;
-};
+using SystemTest = BoardFixture;
 
 // TIMER3 toggling MAT3.3 every 3 PCLKs is the DAC system clock, PCLK / 6;
 // the board divides it by 8 into the bit clock on P0.28.
