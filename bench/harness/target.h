@@ -33,6 +33,7 @@ class Target {
     }
     for (const auto& s : elf_.segments()) {
       if (s.addr < sim::Lpc2103::kFlashSize) board_.chip().loadFlash(s.bytes, s.addr);
+      board_.chip().placeInRam(s.bytes, s.runAddr);
     }
     write32(0xE01FC000, 2);  // MAMCR: fully enabled
     write32(0xE01FC004, 3);  // MAMTIM: 3 clocks at 67.7376 MHz

@@ -1,7 +1,10 @@
 // The target's doMix on the simulator: cycles per output frame per playing
 // channel for one to four channels, for steps that move the integer position
 // every frame and steps that move it rarely (the multiply runs only then),
-// over a 128-frame block at the heap's ring alignment, MAM fully on.
+// over a 128-frame block at the heap's ring alignment, MAM fully on; the
+// voices either feed both slots (the general forms) or one each, as a
+// module's default panning leaves them (channels 0 and 3 the even slot,
+// 1 and 2 the odd one).
 // Prints one line per figure: name, value, limit.
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,7 @@ void traceStep(void* ctx, uint32_t pc, uint32_t opcode, bool thumb) {
 struct Step {
   const char* name;
   uint32_t whole, frac;
+  bool panned = false;  // each voice in one slot only
 };
 
 // One pass over kFrames frames with `channels` looping voices at `step`.
@@ -42,8 +46,11 @@ uint64_t pass(bench::Target& t, unsigned channels, const Step& step) {
   const uint32_t channel = t.sym("fw::Channel");
   for (unsigned i = 0; i < 4; ++i) {
     const bool on = i < channels;
+    const bool even = i == 0 || i == 3;
+    const int32_t left = step.panned ? (even ? 64 : 0) : (i & 1 ? -40 : 64);
+    const int32_t right = step.panned ? (even ? 0 : 64) : (i & 1 ? 40 : 23);
     const uint32_t words[] = {kSample, 0, kSampleBytes, 0, step.whole, step.frac, 17 * i, 0,
-                              static_cast<uint32_t>(i & 1 ? -40 : 64), static_cast<uint32_t>(i & 1 ? 40 : 23)};
+                              static_cast<uint32_t>(left), static_cast<uint32_t>(right)};
     std::memcpy(t.ram(channel + i * kRecord), words, sizeof words);
     *t.ram(channel + i * kRecord + 40) = on ? 3 : 0;  // playing, looping
   }
@@ -79,6 +86,9 @@ int main(int argc, char** argv) {
   const Step steps[] = {
       {"rare advance (step 1/16)", 0, 0x1000},
       {"period 428, C-2 (step 0.188)", 0, 0x3021},
+      {"rare advance (step 1/16), default panning", 0, 0x1000, true},
+      {"period 428, C-2 (step 0.188), default panning", 0, 0x3021, true},
+      {"period 214, C-3 (step 0.376), default panning", 0, 0x6042, true},
       {"period 113 (step 0.712)", 0, 0xB64C},
       {"every frame (step 1.0)", 1, 0},
       {"every frame (step 1.44)", 1, 0x7100},

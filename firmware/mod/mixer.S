@@ -82,6 +82,14 @@
         biasn   .req r11                @ rounding for a point < 0
         tmp     .req r12                @ the whole step or the mask in the every-frame forms
 
+@ The channel stops: its record's playing flag is cleared (a and b scratch).
+        .macro  STOP a, b
+        ldr     \a, [sp, #F_CHAN]
+        ldrb    \b, [\a, #CH_FLAGS]
+        bic     \b, \b, #PLAYING
+        strb    \b, [\a, #CH_FLAGS]
+        .endm
+
 @ ---- per-word bodies: AA/AM add, SA/SMS store; A aligned, M at 4k + 2 ----
 
         .macro  STEP0
@@ -225,10 +233,7 @@
         .endif
         mov     sfrac, #0
         str     sfrac, [sp, #F_STEP]
-        ldr     tmp, [sp, #F_CHAN]
-        ldrb    cl, [tmp, #CH_FLAGS]
-        bic     cl, cl, #PLAYING
-        strb    cl, [tmp, #CH_FLAGS]
+        STOP    tmp, cl
         mov     cl, #0
         mov     cr, #0
         b       .Lpback\n
@@ -408,6 +413,220 @@
         and     cr, \m, \t, asr #5
         .endm
 
+@ ---- one-sided forms: a slow step at 4k + 2 with one volume 0 ----
+@
+@ The channel feeds one slot of each frame: c is its contribution << 16 (the
+@ stored word itself, contribution & 0xFFFF, when a storing channel feeds the
+@ odd slot), recomputed from one product. An even-slot contribution is the
+@ upper half of a word at 4k + 2 and is added in one ADD, its carry falling
+@ off bit 31; an odd-slot one is the lower half, added with the rotated pair.
+@
+@ The unrolled loops and their advances run from RAM (section .ramtext, which
+@ the reset code copies with .data): no wait states, so the call to the
+@ advance and its return cost 3 cycles each where a flash line miss makes
+@ them 5 to 7. A loop is called with the entry offset into its pass in tmp
+@ and keeps its return address in the F_WORDS slot, which the block's word
+@ count has left by then; the first and last halves, the words before the
+@ first whole pass and the ends stay in flash with their own advances.
+        c       .req r5
+        vol     .req r11                @ the one volume that is not 0
+        m2      .req r9
+        m3      .req r10
+
+        .macro  STEP1 adv
+        adds    frac, frac, sfrac
+        blcs    \adv
+        .endm
+        .macro  BODY1_AE w, adv, wadv
+        STEP1   \adv
+        add     \w, \w, c
+        .endm
+        .macro  BODY1_AO w, adv, wadv
+        add     \w, c, \w, ror #16
+        mov     \w, \w, ror #16
+        STEP1   \adv
+        .endm
+        .macro  BODY1_SE w, adv, wadv
+        STEP1   \adv
+        str     c, [out], #4
+        .endm
+        .macro  BODY1_SO w, adv, wadv
+        str     c, [out], #4
+        STEP1   \wadv
+        .endm
+@ The block's lone first even slot and lone last odd slot at 4k + 2.
+        .macro  FIRST1_AE
+        ldrh    w0, [out]
+        add     w0, w0, c, lsr #16
+        strh    w0, [out], #2
+        .endm
+        .macro  FIRST1_AO
+        add     out, out, #2
+        .endm
+        .macro  FIRST1_SE
+        mov     w0, c, lsr #16
+        strh    w0, [out], #2
+        .endm
+        .macro  FIRST1_SO
+        mov     w0, #0
+        strh    w0, [out], #2
+        .endm
+        .macro  LAST1_AE
+        STEP1   adv1
+        .endm
+        .macro  LAST1_AO
+        ldrh    w0, [out]
+        add     w0, w0, c, lsr #16
+        strh    w0, [out], #2
+        STEP1   adv1
+        .endm
+        .macro  LAST1_SE
+        mov     w0, #0
+        strh    w0, [out], #2
+        STEP1   adv1
+        .endm
+        .macro  LAST1_SO
+        strh    c, [out], #2
+        STEP1   adv1s
+        .endm
+@ The RAM loop \name over whole passes (the pass count in frac's low half),
+@ entered tmp bytes into its first pass.
+        .macro  RAMLOOP name, add, body
+        .pushsection .ramtext, "ax", %progbits
+        .balign 4
+        .type   \name, %function
+\name:
+        str     lr, [sp, #F_WORDS]
+        add     pc, pc, tmp
+        nop
+\name\()Pass:
+        .if \add
+        .rept   2
+        ldmia   out, {w0, w1, m2, m3}
+        \body   w0, adv1r, adv1sr
+        \body   w1, adv1r, adv1sr
+        \body   m2, adv1r, adv1sr
+        \body   m3, adv1r, adv1sr
+        stmia   out!, {w0, w1, m2, m3}
+        .endr
+        .else
+        .rept   8
+        \body   w0, adv1r, adv1sr
+        .endr
+        .endif
+\name\()End:
+        NEXT    \name\()Pass
+        ldr     lr, [sp, #F_WORDS]
+        bx      lr
+        .size   \name, . - \name
+        .popsection
+        .endm
+@ An adding channel: one word and one pair when the count asks for them,
+@ then passes of two LDM/STM groups of four words, the first pass entered
+@ at its second group when the count asks for one more group.
+        .macro  VARIANT1_ADD body, first, last, loop
+        RAMLOOP \loop, 1, \body
+        \first
+        ldr     lr, [sp, #F_WORDS]
+        tst     lr, #1
+        beq     1f
+        ldr     w0, [out]
+        \body   w0, adv1, adv1s
+        str     w0, [out], #4
+1:      ldr     lr, [sp, #F_WORDS]
+        tst     lr, #2
+        beq     2f
+        ldmia   out, {w0, w1}
+        \body   w0, adv1, adv1s
+        \body   w1, adv1, adv1s
+        stmia   out!, {w0, w1}
+2:      ldr     lr, [sp, #F_WORDS]
+        mov     w0, lr, lsr #3
+        orr     frac, frac, w0
+        mov     tmp, #0
+        tst     lr, #4
+        addne   frac, frac, #1
+        movne   tmp, #(\loop\()End - \loop\()Pass) / 2
+        cmpeq   w0, #0
+        ldrne   w0, =\loop
+        movne   lr, pc
+        bxne    w0
+        \last
+        b       .Lfinish
+        .ltorg
+        .endm
+@ A storing channel: passes of eight words, the first entered part-way.
+        .macro  VARIANT1_STORE body, first, last, loop
+        RAMLOOP \loop, 0, \body
+        \first
+        ldr     lr, [sp, #F_WORDS]
+        add     w0, lr, #7
+        movs    w0, w0, lsr #3
+        beq     1f
+        orr     frac, frac, w0
+        rsb     lr, lr, #0
+        and     lr, lr, #7              @ words the first pass skips
+        mov     tmp, #(\loop\()End - \loop\()Pass) / 8
+        mul     tmp, lr, tmp
+        ldr     w0, =\loop
+        mov     lr, pc
+        bx      w0
+1:      \last
+        b       .Lfinish
+        .ltorg
+        .endm
+@ The one-sided point work: the point at pt, its contribution into c.
+        .macro  LOAD1 word
+        ldrsb   tmp, [pt]
+        mul     r6, vol, tmp
+        mov     tmp, r6, asr #31
+        add     r6, r6, tmp, lsr #27    @ truncated toward zero
+        mov     r6, r6, asr #5
+        mov     c, r6, lsl #16
+        .if \word
+        mov     c, c, lsr #16
+        .endif
+        .endm
+@ The one-sided advance: the next point, or at the end the loop start or the
+@ channel's stop; \word leaves the stored word (contribution & 0xFFFF)
+@ instead of contribution << 16.
+        .macro  ADV1 name, word
+\name:
+        add     pt, pt, #1
+        cmp     pt, endp
+        bhs     \name\()End
+\name\()Load:
+        LOAD1   \word
+        mov     pc, lr
+\name\()End:
+        ldr     tmp, [sp, #F_LOOPING]
+        cmp     tmp, #0
+        ldrne   pt, [sp, #F_LOOPP]
+        bne     \name\()Load
+        mov     sfrac, #0
+        mov     c, #0
+        STOP    tmp, r6
+        mov     pc, lr
+        .endm
+@ The RAM loops' advance, a function of its own; the end, which comes once,
+@ is the flash advance's.
+        .macro  RAMADV1 name, word, flash
+        .pushsection .ramtext, "ax", %progbits
+        .balign 4
+        .type   \name, %function
+\name:
+        add     pt, pt, #1
+        cmp     pt, endp
+        ldrhs   pc, =\flash\()End
+        LOAD1   \word
+        mov     pc, lr
+        .ltorg
+        .size   \name, . - \name
+        .popsection
+        .endm
+        RAMADV1 adv1r, 0, adv1
+        RAMADV1 adv1sr, 1, adv1s
+
 @ bool fw::mixChannel(ChannelState& c, uint16_t* out, uint32_t n, bool store)
 @ 64 bytes of stack: nine saved registers and a 28-byte frame.
         .global _ZN2fw10mixChannelERNS_12ChannelStateEPtmb
@@ -466,7 +685,17 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         mov     tmp, #0
         str     tmp, [sp, #F_ENDP]
         RELOAD  tmp
-        add     pc, pc, r0, lsl #2
+        @ A slow step at 4k + 2 with one volume 0 (every channel's panning
+        @ until an effect changes it) has a one-sided form.
+        bic     tmp, r0, #1
+        cmp     tmp, #2
+        cmpne   tmp, #14
+        bne     1f
+        cmp     lr, #0
+        beq     .Leven1
+        movs    tmp, vols, lsl #16
+        beq     .Lodd1
+1:      add     pc, pc, r0, lsl #2
         nop
         b       .Lsa0
         b       .Laa0
@@ -485,6 +714,22 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         b       .LsmK
         b       .LamP
 
+.Leven1:
+        mov     vol, vols               @ volL alone, as volR is 0
+        tst     r0, #1
+        bne     .LaE
+        b       .LsE
+.Lodd1:
+        mov     vol, lr
+        mov     c, cr
+        tst     r0, #1
+        bne     .LaO
+        mov     c, c, lsr #16
+        b       .LsO
+.LaE:   VARIANT1_ADD BODY1_AE, FIRST1_AE, LAST1_AE, mixAddEven
+.LaO:   VARIANT1_ADD BODY1_AO, FIRST1_AO, LAST1_AO, mixAddOdd
+.LsE:   VARIANT1_STORE BODY1_SE, FIRST1_SE, LAST1_SE, mixStoreEven
+.LsO:   VARIANT1_STORE BODY1_SO, FIRST1_SO, LAST1_SO, mixStoreOdd
 .Lsa0:  VARIANT BODY_SA, STEP0, 0, 0, SET_NONE, 0, LAST_STORE
 .Laa0:  VARIANT BODY_AA, STEP0, 1, 0, SET_NONE, 0, LAST_ADD
 .Lam0:  VARIANT BODY_AM, STEP0, 1, 1, SET_NONE, 0, LAST_ADD
@@ -562,10 +807,7 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         mov     w1, #0
         strh    w1, [out, #-2]
         str     w1, [sp, #F_STEP]
-        ldr     tmp, [sp, #F_CHAN]
-        ldrb    cl, [tmp, #CH_FLAGS]
-        bic     cl, cl, #PLAYING
-        strb    cl, [tmp, #CH_FLAGS]
+        STOP    tmp, cl
         b       .LkTop
 
 .Lfinish:
@@ -613,6 +855,9 @@ advance0:
 reload:
         RELOAD  tmp
         mov     pc, lr
+
+        ADV1    adv1, 0
+        ADV1    adv1s, 1
 
 @ A pair at 4k + 2 in which one frame advanced: frame 0's odd slot is the
 @ old point's; if frame 0 advanced, the rest is the new point's, else only
@@ -667,10 +912,7 @@ wrap:
         mov     cl, #0
         mov     cr, #0
         str     cl, [sp, #F_STEP]
-        ldr     tmp, [sp, #F_CHAN]
-        ldrb    cl, [tmp, #CH_FLAGS]
-        bic     cl, cl, #PLAYING
-        strb    cl, [tmp, #CH_FLAGS]
+        STOP    tmp, cl
         mov     cl, #0
         mov     pc, lr
 
@@ -694,9 +936,6 @@ wrapN:
         mov     biasn, #0
         mov     sfrac, #0
         mov     tmp, #0
-        ldr     cr, [sp, #F_CHAN]
-        ldrb    cl, [cr, #CH_FLAGS]
-        bic     cl, cl, #PLAYING
-        strb    cl, [cr, #CH_FLAGS]
+        STOP    cr, cl
         mov     pc, lr
         .size   _ZN2fw10mixChannelERNS_12ChannelStateEPtmb, . - _ZN2fw10mixChannelERNS_12ChannelStateEPtmb

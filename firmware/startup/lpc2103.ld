@@ -40,6 +40,7 @@ SECTIONS
   .data : AT (_etext)
   {
     _data = .;
+    *(.ramtext)
     *(.data .data.* .gnu.linkonce.d.*)
     . = ALIGN(4);
     _edata = .;

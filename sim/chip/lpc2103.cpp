@@ -27,6 +27,13 @@ void Lpc2103::loadFlash(std::span<const uint8_t> image, uint32_t offset) {
   mam_.invalidate();
 }
 
+void Lpc2103::placeInRam(std::span<const uint8_t> contents, uint32_t runAddr) {
+  for (size_t i = 0; i < contents.size(); ++i) {
+    const uint32_t at = runAddr + static_cast<uint32_t>(i) - kRamBase;
+    if (at < kRamSize) ram_[at] = contents[i];
+  }
+}
+
 bool Lpc2103::vectorsValid() const {
   uint32_t sum = 0;
   for (uint32_t a = 0; a < 32; a += 4) sum += load(flash_.data(), a, 4);

@@ -103,6 +103,10 @@ class Lpc2103 {
   // The flash image (bytes beyond 32 KB are ignored); erased flash reads
   // 0xFF.
   void loadFlash(std::span<const uint8_t> image, uint32_t offset = 0);
+  // For callers that run firmware functions without the reset code: puts
+  // contents that run at `runAddr` in RAM (the initialised data and the code
+  // that runs from RAM) where the reset code's copy would leave them.
+  void placeInRam(std::span<const uint8_t> contents, uint32_t runAddr);
   // The boot loader's rule: the eight vector words sum to 0 mod 2^32.
   bool vectorsValid() const;
   uint8_t* flash() { return flash_.data(); }

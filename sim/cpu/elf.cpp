@@ -101,7 +101,7 @@ bool Elf::parse(std::vector<uint8_t> bytes, std::string& error) {
   for (unsigned i = 0; i < phnum; ++i) {
     size_t ph = phoff + size_t{i} * phentsize;
     if (ld32(b, ph) != kPtLoad) continue;
-    uint32_t off = ld32(b, ph + 4), paddr = ld32(b, ph + 12);
+    uint32_t off = ld32(b, ph + 4), vaddr = ld32(b, ph + 8), paddr = ld32(b, ph + 12);
     uint32_t filesz = ld32(b, ph + 16);
     if (filesz == 0) continue;
     if (!inside(b, off, filesz)) {
@@ -109,7 +109,7 @@ bool Elf::parse(std::vector<uint8_t> bytes, std::string& error) {
       return false;
     }
     segments_.push_back(
-        {paddr, std::vector<uint8_t>(b.begin() + off, b.begin() + off + filesz)});
+        {paddr, std::vector<uint8_t>(b.begin() + off, b.begin() + off + filesz), vaddr});
   }
   if (shnum == 0) return true;
   if (shentsize < 40 || !inside(b, shoff, uint64_t{shentsize} * shnum)) {

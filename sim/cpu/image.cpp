@@ -23,7 +23,7 @@ void append(std::vector<Segment>& out, uint32_t addr,
       return;
     }
   }
-  out.push_back({addr, data});
+  out.push_back({addr, data, addr});
 }
 
 }  // namespace

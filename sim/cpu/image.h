@@ -12,6 +12,9 @@ namespace sim::cpu {
 struct Segment {
   uint32_t addr = 0;           // load (physical) address
   std::vector<uint8_t> bytes;  // contents; any zero fill is not included
+  // Where the program uses the contents (the ELF virtual address): an
+  // initialised data segment is loaded into flash and copied here at reset.
+  uint32_t runAddr = 0;
 };
 
 // Parses Intel HEX text (record types 00, 01, 02, 03, 04, 05) into segments

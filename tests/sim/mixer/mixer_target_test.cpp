@@ -76,6 +76,7 @@ class TargetMixer : public ::testing::Test {
     if (elf_ == nullptr) GTEST_SKIP() << armDir() << "/player.elf: build the arm preset first";
     for (const auto& s : elf_->segments()) {
       if (s.addr < sim::Lpc2103::kFlashSize) board_.chip().loadFlash(s.bytes, s.addr);
+      board_.chip().placeInRam(s.bytes, s.runAddr);
     }
     uint64_t t = 0;
     auto& chip = board_.chip();
@@ -254,6 +255,8 @@ class TargetMixer : public ::testing::Test {
         v.stepFrac = pick(0, 0xFFFF);
         v.volLeft = static_cast<int32_t>(pick(0, 128)) - 64;
         v.volRight = pick(0, 3) == 0 ? -v.volLeft : static_cast<int32_t>(pick(0, 128)) - 64;
+        // A pan to one side, as every channel starts.
+        if (pick(0, 2) == 0) (pick(0, 1) ? v.volLeft : v.volRight) = 0;
         if (nearEnds) {
           v.end = pick(2, 60);
           v.loopStart = v.end - pick(1, std::min<uint32_t>(v.end, 6));
@@ -336,6 +339,25 @@ TEST_F(TargetMixer, MatchesTheHostPassBitForBit) {
       {"slow adding voices in an odd block", 512, 0, 400, 11,
        {shot(0, 1500, 0, 0x3000, 64, 64), at(shot(40, 44, 0, 0x2000, -64, 50), 43, 0xF000), off,
         loop(100, 3, 6, 0, 0x27FF, 17, -64)}},
+      // One volume 0 with a slow step at 4k + 2: each slot alone, storing
+      // and adding, with ends, short loops and block lengths that leave
+      // every remainder of the unrolled passes.
+      {"one-sided voices, storing even", 512, 0, 256, 882,
+       {shot(0, 1500, 0, 0x3000, -64, 0), shot(40, 900, 0, 0x4000, 0, 64), shot(80, 900, 0, 0x7FFF, 37, 0),
+        shot(120, 900, 0, 0x0100, 0, -17)}},
+      {"one-sided voices, storing odd", 512, 0, 256, 882,
+       {shot(0, 1500, 0, 0x3000, 0, 64), shot(40, 900, 0, 0x4000, 64, 0), off, shot(120, 900, 0, 0x2000, 0, 5)}},
+      {"one-sided voices end and loop", 512, 0, 256, 882,
+       {at(shot(0, 20, 0, 0x4000, 64, 0), 12, 0xC000), at(shot(40, 44, 0, 0x2000, 0, -64), 41, 0x1000),
+        loop(100, 3, 6, 0, 0x27FF, 17, 0), at(shot(200, 230, 0, 0x0100, 0, 12), 229, 0xC000)}},
+      {"one-sided odd storing voice ends", 512, 0, 256, 882,
+       {at(shot(0, 20, 0, 0x4000, 0, 64), 12, 0xC000), loop(40, 1, 3, 0, 0x6000, 0, 30), off, off}},
+      {"one-sided voices in odd blocks", 512, 0, 400, 13,
+       {shot(0, 1500, 0, 0x3000, 64, 0), shot(3, 1500, 0, 0x4100, 0, 64), off, shot(9, 1500, 0, 0x100, 0, 1)}},
+      {"one-sided voices in a block of 6", 512, 0, 400, 6,
+       {shot(0, 1500, 0, 0x7000, 0, 64), shot(3, 1500, 0, 0x4100, 64, 0), off, off}},
+      {"one-sided voices, one frame", 512, 0, 400, 1,
+       {shot(0, 1500, 0, 0x7FFF, 0, 64), shot(3, 1500, 0, 0x7000, 64, 0), off, off}},
       {"later voice ends, every frame", 512, 0, 256, 882,
        {shot(0, 1000, 0, 0x2000, 20, 20), shot(40, 77, 1, 0x4000, -64, 50), off, off}},
       {"fractions either side of the every-frame form", 512, 0, 256, 882,
