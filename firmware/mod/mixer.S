@@ -527,24 +527,21 @@
         .macro  VARIANT1_ADD body, first, last, loop
         RAMLOOP \loop, 1, \body
         \first
-        ldr     lr, [sp, #F_WORDS]
-        tst     lr, #1
+        tst     m3, #1
         beq     1f
         ldr     w0, [out]
         \body   w0, adv1, adv1s
         str     w0, [out], #4
-1:      ldr     lr, [sp, #F_WORDS]
-        tst     lr, #2
+1:      tst     m3, #2
         beq     2f
         ldmia   out, {w0, w1}
         \body   w0, adv1, adv1s
         \body   w1, adv1, adv1s
         stmia   out!, {w0, w1}
-2:      ldr     lr, [sp, #F_WORDS]
-        mov     w0, lr, lsr #3
+2:      mov     w0, m3, lsr #3
         orr     frac, frac, w0
         mov     tmp, #0
-        tst     lr, #4
+        tst     m3, #4
         addne   frac, frac, #1
         movne   tmp, #(\loop\()End - \loop\()Pass) / 2
         cmpeq   w0, #0
@@ -552,19 +549,18 @@
         movne   lr, pc
         bxne    w0
         \last
-        b       .Lfinish
+        b       .Lfinish1
         .ltorg
         .endm
 @ A storing channel: passes of eight words, the first entered part-way.
         .macro  VARIANT1_STORE body, first, last, loop
         RAMLOOP \loop, 0, \body
         \first
-        ldr     lr, [sp, #F_WORDS]
-        add     w0, lr, #7
+        add     w0, m3, #7
         movs    w0, w0, lsr #3
         beq     1f
         orr     frac, frac, w0
-        rsb     lr, lr, #0
+        rsb     lr, m3, #0
         and     lr, lr, #7              @ words the first pass skips
         mov     tmp, #(\loop\()End - \loop\()Pass) / 8
         mul     tmp, lr, tmp
@@ -572,17 +568,15 @@
         mov     lr, pc
         bx      w0
 1:      \last
-        b       .Lfinish
+        b       .Lfinish1
         .ltorg
         .endm
 @ The one-sided point work: the point at pt, its contribution into c.
         .macro  LOAD1 word
-        ldrsb   tmp, [pt]
-        mul     r6, vol, tmp
-        mov     tmp, r6, asr #31
-        add     r6, r6, tmp, lsr #27    @ truncated toward zero
-        mov     r6, r6, asr #5
-        mov     c, r6, lsl #16
+        ldrsb   tmp, [endp, pt]
+        muls    c, vol, tmp             @ the product << 11
+        addmi   c, c, #0xF800           @ so that the quotient truncates toward zero
+        bic     c, c, #0xF800           @ the quotient << 16
         .if \word
         mov     c, c, lsr #16
         .endif
@@ -592,9 +586,8 @@
 @ instead of contribution << 16.
         .macro  ADV1 name, word
 \name:
-        add     pt, pt, #1
-        cmp     pt, endp
-        bhs     \name\()End
+        adds    pt, pt, #1
+        beq     \name\()End
 \name\()Load:
         LOAD1   \word
         mov     pc, lr
@@ -602,6 +595,7 @@
         ldr     tmp, [sp, #F_LOOPING]
         cmp     tmp, #0
         ldrne   pt, [sp, #F_LOOPP]
+        subne   pt, pt, endp
         bne     \name\()Load
         mov     sfrac, #0
         mov     c, #0
@@ -615,9 +609,8 @@
         .balign 4
         .type   \name, %function
 \name:
-        add     pt, pt, #1
-        cmp     pt, endp
-        ldrhs   pc, =\flash\()End
+        adds    pt, pt, #1
+        ldreq   pc, =\flash\()End
         LOAD1   \word
         mov     pc, lr
         .ltorg
@@ -651,6 +644,17 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         and     r5, r5, #LOOPING
         add     r7, r4, r7
         stmia   sp, {r0, r2, r4, r5, r7, r8}
+        @ A slow step at 4k + 2 with one volume 0 (every channel's panning
+        @ until an effect changes it) has one-sided forms.
+        tst     r1, #2
+        beq     2f
+        cmp     r8, #0
+        cmpeq   r9, #FRAC_EVERY_FRAME
+        bhs     2f
+        cmp     lr, #0
+        cmpne   r12, #0
+        beq     .Lone
+2:
         @ The every-frame forms also serve fractions from one half up: above
         @ that the calls out of the other form cost more than a reload each
         @ frame (the reload of an unmoved point gives the same contributions).
@@ -685,17 +689,7 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         mov     tmp, #0
         str     tmp, [sp, #F_ENDP]
         RELOAD  tmp
-        @ A slow step at 4k + 2 with one volume 0 (every channel's panning
-        @ until an effect changes it) has a one-sided form.
-        bic     tmp, r0, #1
-        cmp     tmp, #2
-        cmpne   tmp, #14
-        bne     1f
-        cmp     lr, #0
-        beq     .Leven1
-        movs    tmp, vols, lsl #16
-        beq     .Lodd1
-1:      add     pc, pc, r0, lsl #2
+        add     pc, pc, r0, lsl #2
         nop
         b       .Lsa0
         b       .Laa0
@@ -714,22 +708,35 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         b       .LsmK
         b       .LamP
 
-.Leven1:
-        mov     vol, vols               @ volL alone, as volR is 0
-        tst     r0, #1
-        bne     .LaE
+@ The one-sided forms' set-up: the position as its distance below the end
+@ (its add to 0 is the end test), the volume << 11, the whole word count in
+@ m3 and the first point's contribution.
+.Lone:
+        sub     pt, r10, r6
+        mov     m3, r2
+        mov     out, r1
+        add     endp, r4, r6
+        mov     sfrac, r9, lsl #16
+        cmp     r3, #0
+        moveq   r0, #1                  @ adding
+        movne   r0, #0
+        mov     frac, r11, lsl #16
+        cmp     lr, #0
+        moveq   vol, r12, lsl #11       @ the even slot's volume alone
+        movne   vol, lr, lsl #11        @ the odd slot's
+        orrne   r0, r0, #2
+        LOAD1   0
+        add     pc, pc, r0, lsl #2
+        nop
         b       .LsE
-.Lodd1:
-        mov     vol, lr
-        mov     c, cr
-        tst     r0, #1
-        bne     .LaO
-        mov     c, c, lsr #16
+        b       .LaE
         b       .LsO
+        b       .LaO
+.LsO:   mov     c, c, lsr #16
+        VARIANT1_STORE BODY1_SO, FIRST1_SO, LAST1_SO, mixStoreOdd
+.LsE:   VARIANT1_STORE BODY1_SE, FIRST1_SE, LAST1_SE, mixStoreEven
 .LaE:   VARIANT1_ADD BODY1_AE, FIRST1_AE, LAST1_AE, mixAddEven
 .LaO:   VARIANT1_ADD BODY1_AO, FIRST1_AO, LAST1_AO, mixAddOdd
-.LsE:   VARIANT1_STORE BODY1_SE, FIRST1_SE, LAST1_SE, mixStoreEven
-.LsO:   VARIANT1_STORE BODY1_SO, FIRST1_SO, LAST1_SO, mixStoreOdd
 .Lsa0:  VARIANT BODY_SA, STEP0, 0, 0, SET_NONE, 0, LAST_STORE
 .Laa0:  VARIANT BODY_AA, STEP0, 1, 0, SET_NONE, 0, LAST_ADD
 .Lam0:  VARIANT BODY_AM, STEP0, 1, 1, SET_NONE, 0, LAST_ADD
@@ -810,6 +817,19 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         STOP    tmp, cl
         b       .LkTop
 
+.Lfinish1:
+        @ the one-sided forms' write-back: pt is the distance below the end
+        ldr     r0, [sp, #F_CHAN]
+        ldr     r1, [sp, #F_DATA]
+        add     pt, pt, endp
+        sub     r1, pt, r1
+        mov     r2, frac, lsr #16
+        add     r0, r0, #CH_POS
+        stmia   r0, {r1, r2}
+        mov     r0, #1
+        add     sp, sp, #F_SIZE
+        ldmfd   sp!, {r4-r11, lr}
+        bx      lr
 .Lfinish:
         ldr     r0, [sp, #F_CHAN]
         ldr     r1, [sp, #F_ENDP]
