@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
       {"rare advance (step 1/16), default panning", 0, 0x1000, true},
       {"period 428, C-2 (step 0.188), default panning", 0, 0x3021, true},
       {"period 214, C-3 (step 0.376), default panning", 0, 0x6042, true},
+      {"period 113 (step 0.712), default panning", 0, 0xB64C, true},
+      {"every frame (step 1.44), default panning", 1, 0x7100, true},
       {"period 113 (step 0.712)", 0, 0xB64C},
       {"every frame (step 1.0)", 1, 0},
       {"every frame (step 1.44)", 1, 0x7100},

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr double kCclk = 67737600;
+constexpr double kLeadInFrames = 7 * 882;  // six effect ticks, then row 0 at tempo 125
 
 // Four looping sines, a note on each channel, vibrato on every row of two
 // patterns at speed 3, so the song ends on its own and loads a pattern.
@@ -129,12 +130,24 @@ int main() {
     return 1;
   }
   const systest::Json s = systest::readJson(dir.file("song.json"));
-  double worst = 0;
-  for (const systest::Json& f : s["functions"].items())
-    if (f["name"].text() == "fw::doMix()") worst = f["worst"].number();
+  double worst = 0, mixing = 0, frames = 0;
+  for (const systest::Json& f : s["functions"].items()) {
+    const std::string name = f["name"].text();
+    if (name == "fw::doMix()") {
+      worst = f["worst"].number();
+      mixing += f["productive"].number();
+    }
+    if (name == "fw::FrameInterrupt()") mixing -= f["productive"].number();
+    if (name == "fw::DAC_ISR()") frames = f["calls"].number();
+  }
+  // All four channels play from row 0, which the tick after the lead-in reads.
+  const double playing = 4 * (frames - kLeadInFrames);
   row("MOD playback, 4 channels, vibrato on all, whole song: CPU share (%)",
       fmt("%.1f", s["cpu"]["share"].number() * 100), "15 (aim 10)",
       "lpc-sim --stats cpu.share, reset to \"Played all\"");
+  row("MOD song, mixing (doMix without its ticks): cycles/frame/channel",
+      fmt("%.2f", playing > 0 ? mixing / playing : 0), "10 (aim 8)",
+      "lpc-sim --stats: doMix less FrameInterrupt, over DAC_ISR frames after the lead-in x 4");
   row("MOD song: ring underrun slots", fmt("%.0f", s["underruns"]["slots"].number()), "0",
       "lpc-sim --stats underruns");
   row("worst mixing pass, doMix with its tick (cycles)", fmt("%.0f", worst), "-",

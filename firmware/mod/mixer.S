@@ -471,22 +471,29 @@
         mov     w0, #0
         strh    w0, [out], #2
         .endm
-        .macro  LAST1_AE
-        STEP1   adv1
+        .macro  LAST1_AE step
+        \step
         .endm
-        .macro  LAST1_AO
+        .macro  LAST1_AO step
         ldrh    w0, [out]
         add     w0, w0, c, lsr #16
         strh    w0, [out], #2
-        STEP1   adv1
+        \step
         .endm
-        .macro  LAST1_SE
+        .macro  LAST1_SE step
         mov     w0, #0
         strh    w0, [out], #2
+        \step
+        .endm
+        .macro  LAST1_SO step
+        strh    c, [out], #2
+        \step
+        .endm
+@ The block's last advance, which only the written-back position needs.
+        .macro  STEP1C
         STEP1   adv1
         .endm
-        .macro  LAST1_SO
-        strh    c, [out], #2
+        .macro  STEP1W
         STEP1   adv1s
         .endm
 @ The RAM loop \name over whole passes (the pass count in frac's low half),
@@ -548,12 +555,12 @@
         ldrne   w0, =\loop
         movne   lr, pc
         bxne    w0
-        \last
+        \last   STEP1C
         b       .Lfinish1
         .ltorg
         .endm
 @ A storing channel: passes of eight words, the first entered part-way.
-        .macro  VARIANT1_STORE body, first, last, loop
+        .macro  VARIANT1_STORE body, first, last, loop, laststep
         RAMLOOP \loop, 0, \body
         \first
         add     w0, m3, #7
@@ -567,10 +574,109 @@
         ldr     w0, =\loop
         mov     lr, pc
         bx      w0
-1:      \last
+1:      \last   \laststep
         b       .Lfinish1
         .ltorg
         .endm
+@ The one-sided every-frame forms (a whole step, or a fraction of one half
+@ or more) reload the point in every frame, inline: the fraction's carry
+@ goes into the position's add, whose own carry is the end test (the
+@ position is its distance below the end), so only the end leaves the line.
+@ They run from flash: nothing leaves the unrolled line but the end.
+        step    .req r6                 @ the whole step
+
+        .macro  STEPF1
+        adds    frac, frac, sfrac
+        adcs    pt, pt, step
+        blcs    wrapF1
+        .endm
+        .macro  BODY1F_AE w
+        STEPF1
+        LOAD1   0
+        add     \w, \w, c
+        .endm
+        .macro  BODY1F_AO w
+        add     \w, c, \w, ror #16
+        mov     \w, \w, ror #16
+        STEPF1
+        LOAD1   0
+        .endm
+        .macro  BODY1F_SE w
+        STEPF1
+        LOAD1   0
+        str     c, [out], #4
+        .endm
+        .macro  BODY1F_SO w
+        str     c, [out], #4
+        STEPF1
+        LOAD1   1
+        .endm
+@ An adding channel: one word and one pair when the count asks for them,
+@ then passes of two LDM/STM groups of four words.
+        .macro  VARIANT1F_ADD body, first, last
+        \first
+        tst     m3, #1
+        beq     1f
+        ldr     w0, [out]
+        \body   w0
+        str     w0, [out], #4
+1:      tst     m3, #2
+        beq     2f
+        ldmia   out, {w0, w1}
+        \body   w0
+        \body   w1
+        stmia   out!, {w0, w1}
+2:      mov     w0, m3, lsr #3
+        orr     frac, frac, w0
+        tst     m3, #4
+        addne   frac, frac, #1
+        bne     5f
+        cmp     w0, #0
+        beq     6f
+        .balign 16
+3:      ldmia   out, {w0, w1, m2, m3}
+        \body   w0
+        \body   w1
+        \body   m2
+        \body   m3
+        stmia   out!, {w0, w1, m2, m3}
+5:      ldmia   out, {w0, w1, m2, m3}
+        \body   w0
+        \body   w1
+        \body   m2
+        \body   m3
+        stmia   out!, {w0, w1, m2, m3}
+        NEXT    3b
+6:      \last   STEPF1
+        add     pt, pt, endp
+        b       .Lfinish
+        .endm
+@ A storing channel: passes of eight words, the first entered part-way;
+@ \insns is a body's length in instructions.
+        .macro  VARIANT1F_STORE body, first, last, insns
+        \first
+        add     w0, m3, #7
+        movs    w0, w0, lsr #3
+        beq     1f
+        orr     frac, frac, w0
+        rsb     lr, m3, #0
+        and     lr, lr, #7              @ words the first pass skips
+        mov     tmp, #4 * \insns
+        mul     tmp, lr, tmp
+        add     pc, pc, tmp
+        nop
+3:      .rept   8
+        \body   w0
+        .endr
+        .if     . - 3b != 32 * \insns
+        .error  "VARIANT1F_STORE: the body is not \insns instructions"
+        .endif
+        NEXT    3b
+1:      \last   STEPF1
+        add     pt, pt, endp
+        b       .Lfinish
+        .endm
+
 @ The one-sided point work: the point at pt, its contribution into c.
         .macro  LOAD1 word
         ldrsb   tmp, [endp, pt]
@@ -644,13 +750,10 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         and     r5, r5, #LOOPING
         add     r7, r4, r7
         stmia   sp, {r0, r2, r4, r5, r7, r8}
-        @ A slow step at 4k + 2 with one volume 0 (every channel's panning
+        @ At 4k + 2 a channel with one volume 0 (every channel's panning
         @ until an effect changes it) has one-sided forms.
         tst     r1, #2
         beq     2f
-        cmp     r8, #0
-        cmpeq   r9, #FRAC_EVERY_FRAME
-        bhs     2f
         cmp     lr, #0
         cmpne   r12, #0
         beq     .Lone
@@ -715,26 +818,42 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         sub     pt, r10, r6
         mov     m3, r2
         mov     out, r1
+        mov     w1, r8                  @ the whole step, for a moment
         add     endp, r4, r6
         mov     sfrac, r9, lsl #16
         cmp     r3, #0
         moveq   r0, #1                  @ adding
         movne   r0, #0
+        cmp     w1, #0
+        cmpeq   r9, #FRAC_EVERY_FRAME
+        orrhs   r0, r0, #4              @ the every-frame forms
+        mov     step, w1
         mov     frac, r11, lsl #16
         cmp     lr, #0
         moveq   vol, r12, lsl #11       @ the even slot's volume alone
         movne   vol, lr, lsl #11        @ the odd slot's
         orrne   r0, r0, #2
         LOAD1   0
+        mov     tmp, #0
+        str     tmp, [sp, #F_ENDP]
         add     pc, pc, r0, lsl #2
         nop
         b       .LsE
         b       .LaE
         b       .LsO
         b       .LaO
+        b       .LsEF
+        b       .LaEF
+        b       .LsOF
+        b       .LaOF
+.LsOF:  mov     c, c, lsr #16
+        VARIANT1F_STORE BODY1F_SO, FIRST1_SO, LAST1_SO, 9
+.LsEF:  VARIANT1F_STORE BODY1F_SE, FIRST1_SE, LAST1_SE, 8
+.LaEF:  VARIANT1F_ADD BODY1F_AE, FIRST1_AE, LAST1_AE
+.LaOF:  VARIANT1F_ADD BODY1F_AO, FIRST1_AO, LAST1_AO
 .LsO:   mov     c, c, lsr #16
-        VARIANT1_STORE BODY1_SO, FIRST1_SO, LAST1_SO, mixStoreOdd
-.LsE:   VARIANT1_STORE BODY1_SE, FIRST1_SE, LAST1_SE, mixStoreEven
+        VARIANT1_STORE BODY1_SO, FIRST1_SO, LAST1_SO, mixStoreOdd, STEP1W
+.LsE:   VARIANT1_STORE BODY1_SE, FIRST1_SE, LAST1_SE, mixStoreEven, STEP1C
 .LaE:   VARIANT1_ADD BODY1_AE, FIRST1_AE, LAST1_AE, mixAddEven
 .LaO:   VARIANT1_ADD BODY1_AO, FIRST1_AO, LAST1_AO, mixAddOdd
 .Lsa0:  VARIANT BODY_SA, STEP0, 0, 0, SET_NONE, 0, LAST_STORE
@@ -878,6 +997,26 @@ reload:
 
         ADV1    adv1, 0
         ADV1    adv1s, 1
+
+@ The end reached in a one-sided every-frame form: back to the loop start, or
+@ the channel stops: it keeps its end position aside and reads the byte at
+@ sp from then on, with no volume and no step, which gives the zero
+@ contributions of an ended channel and never carries again.
+wrapF1:
+        ldr     tmp, [sp, #F_LOOPING]
+        cmp     tmp, #0
+        ldrne   tmp, [sp, #F_LOOPP]
+        subne   pt, tmp, endp
+        movne   pc, lr
+        add     tmp, pt, endp
+        str     tmp, [sp, #F_ENDP]
+        mov     pt, #0
+        mov     endp, sp
+        mov     vol, #0
+        mov     sfrac, #0
+        mov     step, #0
+        STOP    tmp, c
+        mov     pc, lr
 
 @ A pair at 4k + 2 in which one frame advanced: frame 0's odd slot is the
 @ old point's; if frame 0 advanced, the rest is the new point's, else only
