@@ -82,6 +82,22 @@
         biasn   .req r11                @ rounding for a point < 0
         tmp     .req r12                @ the whole step or the mask in the every-frame forms
 
+@ The end reached in an every-frame form, the position being its distance
+@ below the end: back to the loop start (and return), or the end position
+@ is kept aside for the write-back and pt and endp point at the byte at sp,
+@ with no fraction to step (t scratch).
+        .macro  END_EVERY t
+        ldr     \t, [sp, #F_LOOPING]
+        cmp     \t, #0
+        ldrne   pt, [sp, #F_LOOPP]
+        subne   pt, pt, endp
+        movne   pc, lr
+        add     \t, pt, endp
+        str     \t, [sp, #F_ENDP]
+        mov     pt, #0
+        mov     endp, sp
+        mov     sfrac, #0
+        .endm
 @ The channel stops: its record's playing flag is cleared (a and b scratch).
         .macro  STOP a, b
         ldr     \a, [sp, #F_CHAN]
@@ -1003,17 +1019,8 @@ reload:
 @ sp from then on, with no volume and no step, which gives the zero
 @ contributions of an ended channel and never carries again.
 wrapF1:
-        ldr     tmp, [sp, #F_LOOPING]
-        cmp     tmp, #0
-        ldrne   tmp, [sp, #F_LOOPP]
-        subne   pt, tmp, endp
-        movne   pc, lr
-        add     tmp, pt, endp
-        str     tmp, [sp, #F_ENDP]
-        mov     pt, #0
-        mov     endp, sp
+        END_EVERY tmp
         mov     vol, #0
-        mov     sfrac, #0
         mov     step, #0
         STOP    tmp, c
         mov     pc, lr
@@ -1081,19 +1088,10 @@ wrap:
 @ volume, no step and no mask, which gives the zero contributions of an
 @ ended channel, never carries again and never reads past the sample.
 wrapN:
-        ldr     cl, [sp, #F_LOOPING]
-        cmp     cl, #0
-        ldrne   pt, [sp, #F_LOOPP]
-        subne   pt, pt, endp
-        movne   pc, lr
-        add     cl, pt, endp
-        str     cl, [sp, #F_ENDP]
-        mov     pt, #0
-        mov     endp, sp
+        END_EVERY cl
         mov     vols, #0
         mov     biasp, #0
         mov     biasn, #0
-        mov     sfrac, #0
         mov     tmp, #0
         STOP    cr, cl
         mov     pc, lr
