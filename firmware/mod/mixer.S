@@ -10,17 +10,19 @@
 @ halves back in place.
 @
 @ The two contributions are kept as cL<<16 and cR<<16 and only recomputed
-@ when the integer position moves, with one multiply for both: the point
-@ times volL + volR<<16, plus a rounding bias picked by the point's sign,
-@ gives both products in one word, from which each truncated /32 is taken.
+@ when the integer position moves: the point times a volume << 11 puts the
+@ product's /32 quotient in the upper half, where one BIC clears the rest
+@ (a negative product is first raised by 31 << 11, so that the quotient
+@ truncates toward zero).
 @
 @ The fraction sits in the top half of a register so that its overflow is
 @ the carry flag; the low half counts loop iterations. Positions are kept as
 @ pointers into the sample; the every-frame forms keep them as pointer minus
 @ the end pointer, so that the carry of the position's add is the end test
-@ (this relies on a looping channel's loop start lying below its end). A channel that ends mid-block goes on with zero
-@ contributions and no step, which is exactly the storing channel's zero
-@ fill and adds nothing when it adds.
+@ (this relies on a looping channel's loop start lying below its end). A
+@ channel that ends mid-block goes on with zero contributions and no step,
+@ which is exactly the storing channel's zero fill and adds nothing when it
+@ adds.
 @
 @ Two forms of each loop: for slow steps the advance is a call taken on the
 @ fraction's carry, so frames that keep their point cost only the ring work;
@@ -32,9 +34,7 @@
 @ The storing channel at 4k + 2 with a slow step keeps its point's whole
 @ ring word, (cL << 16) | cR, in one register and stores it once a frame;
 @ the advance then rewrites only the upper half of the word just stored, which
-@ belongs to the next frame. The inline forms without a whole step, and the
-@ storing channel's inline form at 4k + 2, have a register for the mask
-@ 0xFFFF0000, which takes a truncated quotient apart in one AND.
+@ belongs to the next frame.
 
         .syntax unified
         .arm
@@ -77,10 +77,9 @@
         cr      .req r6                 @ odd-slot contribution << 16
         pt      .req r7                 @ pData + iPos (less endp in the every-frame forms)
         endp    .req r8                 @ pData + iEnd
-        vols    .req r9                 @ volL + volR << 16
-        biasp   .req r10                @ rounding for a point >= 0
-        biasn   .req r11                @ rounding for a point < 0
-        tmp     .req r12                @ the whole step or the mask in the every-frame forms
+        voll    .req r9                 @ volL << 11
+        volr    .req r10                @ volR << 11
+        tmp     .req r12                @ scratch; the whole step in the every-frame forms
 
 @ The end reached in an every-frame form, the position being its distance
 @ below the end: back to the loop start (and return), or the end position
@@ -123,22 +122,6 @@
         RELOAD  lr, 1
         .endm
 
-@ STEPN with the quotients taken apart by the mask in w1 (the storing
-@ channel's inline form at 4k + 2, which needs no second ring word).
-        .macro  STEPM
-        adds    frac, frac, sfrac
-        adcs    pt, pt, tmp
-        blcs    wrapN
-        RELOADM lr, w1
-        .endm
-@ STEPN without a whole step, so tmp is free for the mask; an ended channel's
-@ mask is zeroed with its step, which zeroes its contributions too.
-        .macro  STEPF
-        adds    frac, frac, sfrac
-        adcs    pt, pt, #0
-        blcs    wrapN
-        RELOADM lr, tmp
-        .endm
 
         .macro  BODY_AA w, step
         add     \w, cl, \w, ror #16
@@ -156,8 +139,7 @@
         \step
         .endm
 
-@ The storing channel's word body at 4k + 2 with the mask in w1, storing its
-@ own word.
+@ The storing channel's word body at 4k + 2, storing its own word.
         .macro  BODY_SMS w, step
         mov     w0, cr, lsr #16
         \step
@@ -169,17 +151,6 @@
         .endm
         .macro  SET_STEP
         ldr     tmp, [sp, #F_STEP]
-        sub     pt, pt, endp
-        .endm
-        .macro  SET_MASK_TMP
-        mov     tmp, #0x10000
-        rsb     tmp, tmp, #0
-        sub     pt, pt, endp
-        .endm
-        .macro  SET_STEP_MASK_W1
-        ldr     tmp, [sp, #F_STEP]
-        mov     w1, #0x10000
-        rsb     w1, w1, #0
         sub     pt, pt, endp
         .endm
 @ The block's last odd slot at 4k + 2, alone in the lower half of its word,
@@ -398,6 +369,14 @@
         b       .Lfinish
         .endm
 
+@ A contribution << 16 from the point in \t and a volume << 11: the
+@ product << 11, a negative one raised by 31 << 11 so that the quotient
+@ truncates toward zero, the quotient's low bits cleared.
+        .macro  CONTRIB c, vol, t
+        muls    \c, \vol, \t
+        addmi   \c, \c, #0xF800
+        bic     \c, \c, #0xF800
+        .endm
 @ Both contributions from the point at pt, in scratch register \t.
         .macro  RELOAD t, rel=0
         .if \rel
@@ -405,28 +384,8 @@
         .else
         ldrsb   \t, [pt]
         .endif
-        cmp     \t, #0
-        mlage   \t, vols, \t, biasp
-        mlalt   \t, vols, \t, biasn
-        mov     cl, \t, lsl #16        @ the even product alone, exact
-        mov     cl, cl, asr #21
-        mov     cl, cl, lsl #16
-        add     \t, \t, #0x8000       @ so a negative even product borrows nothing
-        mov     \t, \t, asr #21
-        mov     cr, \t, lsl #16
-        .endm
-
-@ RELOAD with the mask 0xFFFF0000 in \m: each quotient is the product's
-@ half shifted to the top, divided by 32 and masked.
-        .macro  RELOADM t, m
-        ldrsb   \t, [endp, pt]
-        cmp     \t, #0
-        mlage   \t, vols, \t, biasp
-        mlalt   \t, vols, \t, biasn
-        mov     cl, \t, lsl #16
-        and     cl, \m, cl, asr #5
-        add     \t, \t, #0x8000       @ so a negative even product borrows nothing
-        and     cr, \m, \t, asr #5
+        CONTRIB cl, voll, \t
+        CONTRIB cr, volr, \t
         .endm
 
 @ ---- one-sided forms: a slow step at 4k + 2 with one volume 0 ----
@@ -794,17 +753,8 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         add     endp, r4, r6
         mov     sfrac, r9, lsl #16
         mov     frac, r11, lsl #16
-        add     vols, r12, lr, lsl #16
-        mov     biasp, r12, asr #31
-        and     biasp, biasp, #31
-        mov     biasn, lr, asr #31
-        and     biasn, biasn, #0x1F0000
-        orr     biasp, biasp, biasn
-        @ the other sign's rounding is the rest of 31 in each half (a zero
-        @ volume's product is 0, which any rounding below 32 keeps)
-        mov     biasn, #0x1F0000
-        orr     biasn, biasn, #0x1F
-        sub     biasn, biasn, biasp
+        mov     voll, r12, lsl #11
+        mov     volr, lr, lsl #11
         mov     tmp, #0
         str     tmp, [sp, #F_ENDP]
         RELOAD  tmp
@@ -819,9 +769,9 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         b       .LsmN
         b       .LamN
         b       .LsaN
-        b       .LaaF
+        b       .LaaN
         b       .LsmN
-        b       .LamF
+        b       .LamN
         b       .Lsa0
         b       .LaaP
         b       .LsmK
@@ -877,10 +827,8 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
 .Lam0:  VARIANT BODY_AM, STEP0, 1, 1, SET_NONE, 0, LAST_ADD
 .LsaN:  VARIANT BODY_SA, STEPN, 0, 0, SET_STEP, 0, LAST_STORE, 1
 .LaaN:  VARIANT BODY_AA, STEPN, 1, 0, SET_STEP, 0, LAST_ADD, 1
-.LsmN:  VARIANT BODY_SMS, STEPM, 0, 1, SET_STEP_MASK_W1, 1, LAST_STORE, 1
+.LsmN:  VARIANT BODY_SMS, STEPN, 0, 1, SET_STEP, 1, LAST_STORE, 1
 .LamN:  VARIANT BODY_AM, STEPN, 1, 1, SET_STEP, 0, LAST_ADD, 1
-.LaaF:  VARIANT BODY_AA, STEPF, 1, 0, SET_MASK_TMP, 0, LAST_ADD, 1
-.LamF:  VARIANT BODY_AM, STEPF, 1, 1, SET_MASK_TMP, 0, LAST_ADD, 1
 .LaaP:  VARIANT_P BODY_AA, GROUP_PA, 0
 .LamP:  VARIANT_P BODY_AM, GROUP_PM, 1
 
@@ -904,17 +852,11 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         bhs     .LkWrap
 .LkLoad:
         ldrsb   tmp, [pt]
-        cmp     tmp, #0
-        mlage   tmp, vols, tmp, biasp
-        mlalt   tmp, vols, tmp, biasn
-        mov     cl, tmp, lsl #16
-        mov     cl, cl, asr #21
-        strh    cl, [out, #-2]
-        add     tmp, tmp, #0x8000       @ so a negative even product borrows nothing
-        mov     tmp, tmp, asr #21
-        mov     tmp, tmp, lsl #16
-        mov     w1, tmp, lsr #16
-        orr     w1, w1, cl, lsl #16
+        CONTRIB cl, voll, tmp
+        CONTRIB w1, volr, tmp
+        mov     tmp, cl, lsr #16
+        strh    tmp, [out, #-2]
+        orr     w1, cl, w1, lsr #16
         .balign 16
 .LkTop:
         cmp     out, lr
@@ -1085,13 +1027,12 @@ wrap:
 @ The end reached in an every-frame variant, before the inline reload: back
 @ to the loop start, or the channel stops: it keeps its end position aside
 @ and goes on reading the byte at sp (end pointer sp, distance 0) with no
-@ volume, no step and no mask, which gives the zero contributions of an
+@ volume and no step, which gives the zero contributions of an
 @ ended channel, never carries again and never reads past the sample.
 wrapN:
         END_EVERY cl
-        mov     vols, #0
-        mov     biasp, #0
-        mov     biasn, #0
+        mov     voll, #0
+        mov     volr, #0
         mov     tmp, #0
         STOP    cr, cl
         mov     pc, lr
