@@ -390,16 +390,17 @@
 
 @ ---- one-sided forms: the ring at 4k + 2 and one volume 0 ----
 @
-@ The channel feeds one slot of each frame: c is its contribution << 16 (the
-@ stored word itself, contribution & 0xFFFF, when a storing channel feeds the
-@ odd slot), recomputed from one product (LOAD1). An even-slot contribution is the
-@ upper half of a word at 4k + 2 and is added in one ADD, its carry falling
-@ off bit 31; an odd-slot one is the lower half, added with the rotated pair.
+@ The channel feeds one slot of each frame: c is its contribution << 16
+@ (the stored word itself, contribution & 0xFFFF, when a storing channel
+@ feeds the odd slot), recomputed from one product (LOAD1). An even-slot
+@ contribution is the upper half of a word at 4k + 2 and is added in one
+@ ADD, its carry falling off bit 31; an odd-slot one is the lower half,
+@ added with the rotated pair.
 @
 @ The slow forms' unrolled loops and their advances run from RAM (section
-@ .ramtext, which the reset code copies with .data): no wait states, so the call to the
-@ advance and its return cost 3 cycles each where a flash line miss makes
-@ them 5 to 7. A loop is called with the entry offset into its pass in tmp
+@ .ramtext, which the reset code copies with .data): no wait states, so the
+@ call to the advance and its return cost 3 cycles each where a flash line
+@ miss makes them 5 to 7. A loop is called with the entry offset into its pass in tmp
 @ and keeps its return address in the F_WORDS slot, which the block's word
 @ count has left by then; the first and last halves, the words before the
 @ first whole pass and the ends stay in flash with their own advances.
