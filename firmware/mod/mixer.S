@@ -472,6 +472,21 @@
         .macro  STEP1W
         STEP1   adv1s
         .endm
+@ The slow one-sided forms' write-back, in line: pt is the distance below
+@ the end, which no end has moved.
+        .macro  FINISH1
+        ldr     r0, [sp, #F_CHAN]
+        ldr     r1, [sp, #F_DATA]
+        add     pt, pt, endp
+        sub     r1, pt, r1
+        mov     r2, frac, lsr #16
+        add     r0, r0, #CH_POS
+        stmia   r0, {r1, r2}
+        mov     r0, #1
+        add     sp, sp, #F_SIZE
+        ldmfd   sp!, {r4-r11, lr}
+        bx      lr
+        .endm
 @ The RAM loop \name over whole passes (the pass count in frac's low half),
 @ entered tmp bytes into its first pass.
         .macro  RAMLOOP name, add, body
@@ -532,7 +547,7 @@
         movne   lr, pc
         bxne    w0
         \last   STEP1C
-        b       .Lfinish1
+        FINISH1
         .ltorg
         .endm
 @ A storing channel: passes of eight words, the first entered part-way.
@@ -551,7 +566,7 @@
         mov     lr, pc
         bx      w0
 1:      \last   \laststep
-        b       .Lfinish1
+        FINISH1
         .ltorg
         .endm
 @ The one-sided every-frame forms (a whole step, or a fraction of one half
@@ -729,11 +744,46 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         @ At 4k + 2 a channel with one volume 0 (every channel's panning
         @ until an effect changes it) has one-sided forms.
         tst     r1, #2
-        beq     2f
+        beq     .Lgeneral
         cmp     lr, #0
         cmpne   r12, #0
-        beq     .Lone
-2:
+        bne     .Lgeneral
+@ The one-sided forms' set-up: the position as its distance below the end
+@ (its add to 0 is the end test), the volume << 11, the whole word count in
+@ m3 and the first point's contribution.
+.Lone:
+        sub     pt, r10, r6
+        mov     m3, r2
+        mov     out, r1
+        mov     w1, r8                  @ the whole step, for a moment
+        add     endp, r4, r6
+        mov     sfrac, r9, lsl #16
+        cmp     r3, #0
+        moveq   r0, #1                  @ adding
+        movne   r0, #0
+        cmp     w1, #0
+        cmpeq   r9, #FRAC_EVERY_FRAME
+        orrhs   r0, r0, #4              @ the every-frame forms
+        mov     step, w1
+        mov     frac, r11, lsl #16
+        cmp     lr, #0
+        moveq   vol, r12, lsl #11       @ the even slot's volume alone
+        movne   vol, lr, lsl #11        @ the odd slot's
+        orrne   r0, r0, #2
+        LOAD1   0
+        mov     tmp, #0
+        str     tmp, [sp, #F_ENDP]
+        add     pc, pc, r0, lsl #2
+        nop
+        b       .LsE
+        b       .LaE
+        b       .LsO
+        b       .LaO
+        b       .LsEF
+        b       .LaEF
+        b       .LsOF
+        b       .LaOF
+.Lgeneral:
         @ The every-frame forms also serve fractions from one half up: above
         @ that the calls out of the other form cost more than a reload each
         @ frame (the reload of an unmoved point gives the same contributions).
@@ -778,41 +828,6 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         b       .LsmK
         b       .LamP
 
-@ The one-sided forms' set-up: the position as its distance below the end
-@ (its add to 0 is the end test), the volume << 11, the whole word count in
-@ m3 and the first point's contribution.
-.Lone:
-        sub     pt, r10, r6
-        mov     m3, r2
-        mov     out, r1
-        mov     w1, r8                  @ the whole step, for a moment
-        add     endp, r4, r6
-        mov     sfrac, r9, lsl #16
-        cmp     r3, #0
-        moveq   r0, #1                  @ adding
-        movne   r0, #0
-        cmp     w1, #0
-        cmpeq   r9, #FRAC_EVERY_FRAME
-        orrhs   r0, r0, #4              @ the every-frame forms
-        mov     step, w1
-        mov     frac, r11, lsl #16
-        cmp     lr, #0
-        moveq   vol, r12, lsl #11       @ the even slot's volume alone
-        movne   vol, lr, lsl #11        @ the odd slot's
-        orrne   r0, r0, #2
-        LOAD1   0
-        mov     tmp, #0
-        str     tmp, [sp, #F_ENDP]
-        add     pc, pc, r0, lsl #2
-        nop
-        b       .LsE
-        b       .LaE
-        b       .LsO
-        b       .LaO
-        b       .LsEF
-        b       .LaEF
-        b       .LsOF
-        b       .LaOF
 .LsOF:  mov     c, c, lsr #16
         VARIANT1F_STORE BODY1F_SO, FIRST1_SO, LAST1_SO, 9
 .LsEF:  VARIANT1F_STORE BODY1F_SE, FIRST1_SE, LAST1_SE, 8
@@ -895,19 +910,6 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         STOP    tmp, cl
         b       .LkTop
 
-.Lfinish1:
-        @ the one-sided forms' write-back: pt is the distance below the end
-        ldr     r0, [sp, #F_CHAN]
-        ldr     r1, [sp, #F_DATA]
-        add     pt, pt, endp
-        sub     r1, pt, r1
-        mov     r2, frac, lsr #16
-        add     r0, r0, #CH_POS
-        stmia   r0, {r1, r2}
-        mov     r0, #1
-        add     sp, sp, #F_SIZE
-        ldmfd   sp!, {r4-r11, lr}
-        bx      lr
 .Lfinish:
         ldr     r0, [sp, #F_CHAN]
         ldr     r1, [sp, #F_ENDP]
