@@ -273,12 +273,6 @@
         b       .Lfinish
         .endm
 
-@ Sets the low half of frac to \count and branches to \skip when it is 0.
-        .macro  COUNT count, skip
-        orr     frac, frac, \count
-        cmp     \count, #0
-        beq     \skip
-        .endm
 @ Counts one iteration down and loops to \top while any are left.
         .macro  NEXT top
         sub     frac, frac, #1
