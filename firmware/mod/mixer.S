@@ -105,6 +105,18 @@
         strb    \b, [\a, #CH_FLAGS]
         .endm
 
+@ One lone halfword of the ring at out: the upper half of \c added to it,
+@ or stored.
+        .macro  HALF_ADD c
+        ldrh    w0, [out]
+        add     w0, w0, \c, lsr #16
+        strh    w0, [out], #2
+        .endm
+        .macro  HALF_STORE c
+        mov     w0, \c, lsr #16
+        strh    w0, [out], #2
+        .endm
+
 @ ---- per-word bodies: AA/AM add, SA/SMS store; A aligned, M at 4k + 2 ----
 
         .macro  STEP0
@@ -156,39 +168,33 @@
 @ The block's last odd slot at 4k + 2, alone in the lower half of its word,
 @ then the last frame's advance.
         .macro  LAST_ADD step
-        ldrh    w0, [out]
-        add     w0, w0, cr, lsr #16
-        strh    w0, [out], #2
+        HALF_ADD cr
         \step
         .endm
         .macro  LAST_STORE step
-        mov     w0, cr, lsr #16
-        strh    w0, [out], #2
+        HALF_STORE cr
         \step
         .endm
 @ The pair form of an adding channel with a step below PAIR_LIMIT, so that
 @ two frames never both advance: sfrac holds twice the step and one carry
 @ test serves two ring words; on a carry the pair goes to a handler that
 @ finds the frame that advanced and returns past the pair.
-        .macro  GROUP_PM
+@ A word's halves get \lo then \hi (the odd slot first at 4k + 2).
+        .macro  GROUP_P handler, lo, hi
         adds    frac, frac, sfrac
-        blcs    pairM
+        blcs    \handler
         ldmia   out, {w0, w1}
-        add     w0, cr, w0, ror #16
-        add     w0, cl, w0, ror #16
-        add     w1, cr, w1, ror #16
-        add     w1, cl, w1, ror #16
+        add     w0, \lo, w0, ror #16
+        add     w0, \hi, w0, ror #16
+        add     w1, \lo, w1, ror #16
+        add     w1, \hi, w1, ror #16
         stmia   out!, {w0, w1}
         .endm
+        .macro  GROUP_PM
+        GROUP_P pairM, cr, cl
+        .endm
         .macro  GROUP_PA
-        adds    frac, frac, sfrac
-        blcs    pairA
-        ldmia   out, {w0, w1}
-        add     w0, cl, w0, ror #16
-        add     w0, cr, w0, ror #16
-        add     w1, cl, w1, ror #16
-        add     w1, cr, w1, ror #16
-        stmia   out!, {w0, w1}
+        GROUP_P pairA, cl, cr
         .endm
 @ One frame's step in the pair form, outside the pairs.
         .macro  STEPH
@@ -226,12 +232,30 @@
         b       .Lpback\n
         .endm
 
+@ Into an unrolled pass of four two-word steps (labels 3, 8, 7, 6 in the
+@ caller, 4 after the passes) at the step that leaves whole passes after
+@ it, the pass count in frac's low half; w0 and lr scratch.
+        .macro  PASS_ENTRY
+        ldr     lr, [sp, #F_WORDS]
+        mov     w0, lr, lsr #3
+        orr     frac, frac, w0
+        ands    lr, lr, #6
+        beq     2f
+        add     frac, frac, #1
+        add     pc, pc, lr, lsl #1      @ 2, 4 or 6 words: one, two or three steps
+        nop
+        nop
+        b       6f
+        b       7f
+        b       8f
+2:
+        cmp     w0, #0
+        beq     4f
+        .endm
 @ The pair form's variant (an adding channel): as VARIANT.
         .macro  VARIANT_P body, group, mis
         .if \mis
-        ldrh    w0, [out]
-        add     w0, w0, cl, lsr #16
-        strh    w0, [out], #2
+        HALF_ADD cl
         .endif
         mov     sfrac, sfrac, lsl #1
         ldr     lr, [sp, #F_WORDS]
@@ -241,21 +265,7 @@
         \body   w0, STEPH
         str     w0, [out], #4
 1:
-        ldr     lr, [sp, #F_WORDS]
-        mov     w0, lr, lsr #3
-        orr     frac, frac, w0
-        ands    lr, lr, #6
-        beq     2f
-        add     frac, frac, #1
-        add     pc, pc, lr, lsl #1      @ 2, 4 or 6 words: one, two or three pairs
-        nop
-        nop
-        b       6f
-        b       7f
-        b       8f
-2:
-        cmp     w0, #0
-        beq     4f
+        PASS_ENTRY
         .balign 16                      @ each pair on its own two MAM lines
 3:
         \group
@@ -305,12 +315,10 @@
         .if \mis
         @ the block's first even slot, alone in the upper half of its word
         .if \add
-        ldrh    w0, [out]
-        add     w0, w0, cl, lsr #16
+        HALF_ADD cl
         .else
-        mov     w0, cl, lsr #16
+        HALF_STORE cl
         .endif
-        strh    w0, [out], #2
         .endif
         \setup
         @ an odd word alone, then into the unrolled loop at the group that
@@ -328,21 +336,7 @@
         str     w0, [out], #4
         .endif
 1:
-        ldr     lr, [sp, #F_WORDS]
-        mov     w0, lr, lsr #3
-        orr     frac, frac, w0
-        ands    lr, lr, #6
-        beq     2f
-        add     frac, frac, #1
-        add     pc, pc, lr, lsl #1      @ 2, 4 or 6 words: one, two or three groups
-        nop
-        nop
-        b       6f
-        b       7f
-        b       8f
-2:
-        cmp     w0, #0
-        beq     4f
+        PASS_ENTRY
         .balign 16                      @ the loop's top line stays in the MAM's trail buffer
 3:
         GROUP   \body, \step, \add, \self
@@ -426,16 +420,13 @@
         .endm
 @ The block's lone first even slot and lone last odd slot at 4k + 2.
         .macro  FIRST1_AE
-        ldrh    w0, [out]
-        add     w0, w0, c, lsr #16
-        strh    w0, [out], #2
+        HALF_ADD c
         .endm
         .macro  FIRST1_AO
         add     out, out, #2
         .endm
         .macro  FIRST1_SE
-        mov     w0, c, lsr #16
-        strh    w0, [out], #2
+        HALF_STORE c
         .endm
         .macro  FIRST1_SO
         mov     w0, #0
@@ -445,9 +436,7 @@
         \step
         .endm
         .macro  LAST1_AO step
-        ldrh    w0, [out]
-        add     w0, w0, c, lsr #16
-        strh    w0, [out], #2
+        HALF_ADD c
         \step
         .endm
         .macro  LAST1_SE step
@@ -480,6 +469,35 @@
         add     sp, sp, #F_SIZE
         ldmfd   sp!, {r4-r11, lr}
         bx      lr
+        .endm
+@ An adding one-sided form's words before its passes: one word and one pair
+@ when the count in m3 asks for them, with the flash advances; then the
+@ count of eight-word passes into frac's low half (w0 keeps it).
+        .macro  PREFIX1 body
+        tst     m3, #1
+        beq     1f
+        ldr     w0, [out]
+        \body   w0, adv1, adv1s
+        str     w0, [out], #4
+1:      tst     m3, #2
+        beq     2f
+        ldmia   out, {w0, w1}
+        \body   w0, adv1, adv1s
+        \body   w1, adv1, adv1s
+        stmia   out!, {w0, w1}
+2:      mov     w0, m3, lsr #3
+        orr     frac, frac, w0
+        .endm
+@ A storing one-sided form's passes of eight words: their count into frac's
+@ low half, or on to label 1 when there are no words; lr the words that the
+@ first pass skips.
+        .macro  STORE_ENTRY1
+        add     w0, m3, #7
+        movs    w0, w0, lsr #3
+        beq     1f
+        orr     frac, frac, w0
+        rsb     lr, m3, #0
+        and     lr, lr, #7
         .endm
 @ The RAM loop \name over whole passes (the pass count in frac's low half),
 @ entered tmp bytes into its first pass.
@@ -519,19 +537,7 @@
         .macro  VARIANT1_ADD body, first, last, loop
         RAMLOOP \loop, 1, \body
         \first
-        tst     m3, #1
-        beq     1f
-        ldr     w0, [out]
-        \body   w0, adv1, adv1s
-        str     w0, [out], #4
-1:      tst     m3, #2
-        beq     2f
-        ldmia   out, {w0, w1}
-        \body   w0, adv1, adv1s
-        \body   w1, adv1, adv1s
-        stmia   out!, {w0, w1}
-2:      mov     w0, m3, lsr #3
-        orr     frac, frac, w0
+        PREFIX1 \body
         mov     tmp, #0
         tst     m3, #4
         addne   frac, frac, #1
@@ -548,12 +554,7 @@
         .macro  VARIANT1_STORE body, first, last, loop, laststep
         RAMLOOP \loop, 0, \body
         \first
-        add     w0, m3, #7
-        movs    w0, w0, lsr #3
-        beq     1f
-        orr     frac, frac, w0
-        rsb     lr, m3, #0
-        and     lr, lr, #7              @ words the first pass skips
+        STORE_ENTRY1
         mov     tmp, #(\loop\()End - \loop\()Pass) / 8
         mul     tmp, lr, tmp
         ldr     w0, =\loop
@@ -575,23 +576,23 @@
         adcs    pt, pt, step
         blcs    wrapF1
         .endm
-        .macro  BODY1F_AE w
+        .macro  BODY1F_AE w, adv, wadv
         STEPF1
         LOAD1   0
         add     \w, \w, c
         .endm
-        .macro  BODY1F_AO w
+        .macro  BODY1F_AO w, adv, wadv
         add     \w, c, \w, ror #16
         mov     \w, \w, ror #16
         STEPF1
         LOAD1   0
         .endm
-        .macro  BODY1F_SE w
+        .macro  BODY1F_SE w, adv, wadv
         STEPF1
         LOAD1   0
         str     c, [out], #4
         .endm
-        .macro  BODY1F_SO w
+        .macro  BODY1F_SO w, adv, wadv
         str     c, [out], #4
         STEPF1
         LOAD1   1
@@ -600,19 +601,7 @@
 @ then passes of two LDM/STM groups of four words.
         .macro  VARIANT1F_ADD body, first, last
         \first
-        tst     m3, #1
-        beq     1f
-        ldr     w0, [out]
-        \body   w0
-        str     w0, [out], #4
-1:      tst     m3, #2
-        beq     2f
-        ldmia   out, {w0, w1}
-        \body   w0
-        \body   w1
-        stmia   out!, {w0, w1}
-2:      mov     w0, m3, lsr #3
-        orr     frac, frac, w0
+        PREFIX1 \body
         tst     m3, #4
         addne   frac, frac, #1
         bne     5f
@@ -640,12 +629,7 @@
 @ \insns is a body's length in instructions.
         .macro  VARIANT1F_STORE body, first, last, insns
         \first
-        add     w0, m3, #7
-        movs    w0, w0, lsr #3
-        beq     1f
-        orr     frac, frac, w0
-        rsb     lr, m3, #0
-        and     lr, lr, #7              @ words the first pass skips
+        STORE_ENTRY1
         mov     tmp, #4 * \insns
         mul     tmp, lr, tmp
         add     pc, pc, tmp
@@ -849,8 +833,7 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
 @ words remain (lr), so no call and no return line miss. w0 is the end of
 @ the block's words.
 .LsmK:
-        mov     w0, cl, lsr #16
-        strh    w0, [out], #2
+        HALF_STORE cl
         orr     w1, cl, cr, lsr #16
         ldr     w0, [sp, #F_WORDS]
         add     w0, out, w0, lsl #2
