@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "sim/cpu/alu.h"
+#include "sim/cpu/decode_table.h"
 
 namespace sim::cpu {
 
@@ -455,14 +456,8 @@ struct ArmOps {
     }
   }
 
-  template <std::size_t... K>
-  static constexpr std::array<Handler, sizeof...(K)> build(
-      std::index_sequence<K...>) {
-    return {pick<static_cast<uint32_t>(K)>()...};
-  }
-
   static constexpr std::array<Handler, 4096> kTable =
-      build(std::make_index_sequence<4096>{});
+      decodeTable<ArmOps>(std::make_index_sequence<4096>{});
 };
 
 }  // namespace sim::cpu

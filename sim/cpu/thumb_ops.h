@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "sim/cpu/alu.h"
+#include "sim/cpu/decode_table.h"
 #include "sim/cpu/arm_ops.h"
 
 namespace sim::cpu {
@@ -351,14 +352,8 @@ struct ThumbOps {
     }
   }
 
-  template <std::size_t... K>
-  static constexpr std::array<Handler, sizeof...(K)> build(
-      std::index_sequence<K...>) {
-    return {pick<static_cast<uint32_t>(K)>()...};
-  }
-
   static constexpr std::array<Handler, 1024> kTable =
-      build(std::make_index_sequence<1024>{});
+      decodeTable<ThumbOps>(std::make_index_sequence<1024>{});
 };
 
 }  // namespace sim::cpu
