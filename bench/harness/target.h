@@ -17,6 +17,31 @@ namespace bench {
 
 using Core = sim::cpu::Core<sim::Lpc2103>;
 
+// BENCH_TRACE's listing on standard error while started: each instruction's
+// address and opcode, then the cycles it took.
+class InstructionTrace {
+ public:
+  explicit InstructionTrace(Core& core) : core_(core) {}
+  void start() { core_.setTraceHook(step, this); }
+  void stop() {
+    if (at_ != 0) std::fprintf(stderr, "\n");
+    core_.setTraceHook(nullptr, nullptr);
+    at_ = 0;
+  }
+
+ private:
+  static void step(void* ctx, uint32_t pc, uint32_t opcode, bool thumb) {
+    auto* t = static_cast<InstructionTrace*>(ctx);
+    const uint64_t now = t->core_.cycles();
+    if (t->at_ != 0) std::fprintf(stderr, "  +%llu\n", static_cast<unsigned long long>(now - t->at_));
+    std::fprintf(stderr, "%08x %0*x", pc, thumb ? 4 : 8, opcode);
+    t->at_ = now;
+  }
+
+  Core& core_;
+  uint64_t at_ = 0;
+};
+
 inline constexpr uint32_t kRam = 0x40000000;
 inline constexpr uint32_t kSystemStack = 0x40000BB4;
 inline constexpr uint32_t kIrqStack = 0x40000BD8;

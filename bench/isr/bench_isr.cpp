@@ -14,21 +14,6 @@ constexpr uint32_t kSpi0Source = 10;
 constexpr uint32_t kLoop = 0x40001F00;  // the interrupted code: b .
 constexpr uint32_t kRing = 0x40000C02;
 
-// With BENCH_TRACE set: each instruction's address and the cycles it took.
-struct Trace {
-  bench::Core* core;
-  uint32_t pc = 0;
-  uint64_t at = 0;
-};
-void traceStep(void* ctx, uint32_t pc, uint32_t opcode, bool thumb) {
-  auto* t = static_cast<Trace*>(ctx);
-  const uint64_t now = t->core->cycles();
-  if (t->at != 0) std::fprintf(stderr, "  +%llu\n", static_cast<unsigned long long>(now - t->at));
-  std::fprintf(stderr, "%08x %0*x", pc, thumb ? 4 : 8, opcode);
-  t->pc = pc;
-  t->at = now;
-}
-
 // One interrupt into `handler`, from the request to the return.
 uint64_t oneInterrupt(bench::Target& t, const char* handler) {
   auto& core = t.core();
@@ -42,16 +27,15 @@ uint64_t oneInterrupt(bench::Target& t, const char* handler) {
   core.setReg(15, kLoop);
   core.step();  // in the loop
   t.write32(kVic + 0x018, 1u << kSpi0Source);               // VICSoftInt
-  Trace trace{&core};
-  if (std::getenv("BENCH_TRACE")) core.setTraceHook(traceStep, &trace);
+  bench::InstructionTrace trace(core);
+  if (std::getenv("BENCH_TRACE")) trace.start();
   const uint64_t start = core.cycles();
   for (int i = 0; i < 200; ++i) {
     core.step();
     if (core.pc() == kLoop && core.mode() == 0x1F) break;
   }
   const uint64_t taken = core.cycles() - start;
-  if (trace.at != 0) std::fprintf(stderr, "\n");
-  core.setTraceHook(nullptr, nullptr);
+  trace.stop();
   t.write32(kVic + 0x01C, 1u << kSpi0Source);               // VICSoftIntClear
   return taken;
 }

@@ -8,6 +8,7 @@
 // Prints one line per figure: name, value, limit.
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 
 #include "bench/harness/target.h"
@@ -21,28 +22,15 @@ constexpr uint32_t kSampleBytes = 1000;
 constexpr uint32_t kRecord = 64;
 constexpr uint32_t kFrames = 128;  // half the ring: the pass's usual block
 
-// With BENCH_TRACE set: each instruction's address and the cycles it took,
-// for the first pass only.
-struct Trace {
-  bench::Core* core;
-  uint64_t at = 0;
-};
-void traceStep(void* ctx, uint32_t pc, uint32_t opcode, bool thumb) {
-  auto* t = static_cast<Trace*>(ctx);
-  const uint64_t now = t->core->cycles();
-  if (t->at != 0) std::fprintf(stderr, "  +%llu\n", static_cast<unsigned long long>(now - t->at));
-  std::fprintf(stderr, "%08x %0*x", pc, thumb ? 4 : 8, opcode);
-  t->at = now;
-}
-
 struct Step {
   const char* name;
   uint32_t whole, frac;
   bool panned = false;  // each voice in one slot only
 };
 
-// One pass over kFrames frames with `channels` looping voices at `step`.
-uint64_t pass(bench::Target& t, unsigned channels, const Step& step) {
+// One pass over kFrames frames with `channels` looping voices at `step`,
+// listed instruction by instruction when `trace`.
+uint64_t pass(bench::Target& t, unsigned channels, const Step& step, bool trace) {
   const uint32_t channel = t.sym("fw::Channel");
   for (unsigned i = 0; i < 4; ++i) {
     const bool on = i < channels;
@@ -60,18 +48,10 @@ uint64_t pass(bench::Target& t, unsigned channels, const Step& step) {
   t.put32(t.sym("fw::iPlayPtr"), 2 * kFrames);
   t.put32(t.sym("fw::iFrameCounter"), 1000000);
   t.put32(t.sym("fw::iFramePeriod"), 882);
-  static bool traced = false;
-  Trace trace{&t.core()};
-  const char* want = std::getenv("BENCH_TRACE");
-  const bool on = want != nullptr && !traced && std::strtoul(want, nullptr, 10) == channels &&
-                  step.frac == 0x1000;
-  if (on) t.core().setTraceHook(traceStep, &trace);
+  bench::InstructionTrace listing(t.core());
+  if (trace) listing.start();
   const uint64_t cycles = t.call("fw::doMix()", "fw::FrameInterrupt()");
-  if (on) {
-    std::fprintf(stderr, "\n");
-    t.core().setTraceHook(nullptr, nullptr);
-    traced = true;
-  }
+  listing.stop();
   return cycles;
 }
 
@@ -95,11 +75,16 @@ int main(int argc, char** argv) {
       {"every frame (step 1.0)", 1, 0},
       {"every frame (step 1.44)", 1, 0x7100},
   };
+  // BENCH_TRACE=<channels>[,<row of steps[]>] lists one pass.
+  unsigned traceChannels = 0, traceStep = 0;
+  if (const char* want = std::getenv("BENCH_TRACE")) std::sscanf(want, "%u,%u", &traceChannels, &traceStep);
   std::printf("mixer: idle pass, fill value, per frame\t%.1f\t-\n",
-              static_cast<double>(pass(t, 0, steps[0])) / kFrames);
-  for (const Step& s : steps) {
+              static_cast<double>(pass(t, 0, steps[0], false)) / kFrames);
+  for (unsigned row = 0; row < std::size(steps); ++row) {
+    const Step& s = steps[row];
     for (unsigned ch = 1; ch <= 4; ++ch) {
-      const double perFrameChannel = static_cast<double>(pass(t, ch, s)) / (kFrames * ch);
+      const bool trace = ch == traceChannels && row == traceStep;
+      const double perFrameChannel = static_cast<double>(pass(t, ch, s, trace)) / (kFrames * ch);
       std::printf("mixer: %s, %u channel%s, cycles/frame/channel\t%.2f\t10 (aim 8)\n", s.name, ch,
                   ch > 1 ? "s" : "", perFrameChannel);
     }
