@@ -470,6 +470,15 @@
         ldmfd   sp!, {r4-r11, lr}
         bx      lr
         .endm
+@ Four ring words of an adding one-sided form, moved by one LDM/STM.
+        .macro  GROUP4 body, adv, wadv
+        ldmia   out, {w0, w1, m2, m3}
+        \body   w0, \adv, \wadv
+        \body   w1, \adv, \wadv
+        \body   m2, \adv, \wadv
+        \body   m3, \adv, \wadv
+        stmia   out!, {w0, w1, m2, m3}
+        .endm
 @ An adding one-sided form's words before its passes: one word and one pair
 @ when the count in m3 asks for them, with the flash advances; then the
 @ count of eight-word passes into frac's low half (w0 keeps it).
@@ -512,12 +521,7 @@
 \name\()Pass:
         .if \add
         .rept   2
-        ldmia   out, {w0, w1, m2, m3}
-        \body   w0, adv1r, adv1sr
-        \body   w1, adv1r, adv1sr
-        \body   m2, adv1r, adv1sr
-        \body   m3, adv1r, adv1sr
-        stmia   out!, {w0, w1, m2, m3}
+        GROUP4  \body, adv1r, adv1sr
         .endr
         .else
         .rept   8
@@ -608,18 +612,8 @@
         cmp     w0, #0
         beq     6f
         .balign 16
-3:      ldmia   out, {w0, w1, m2, m3}
-        \body   w0
-        \body   w1
-        \body   m2
-        \body   m3
-        stmia   out!, {w0, w1, m2, m3}
-5:      ldmia   out, {w0, w1, m2, m3}
-        \body   w0
-        \body   w1
-        \body   m2
-        \body   m3
-        stmia   out!, {w0, w1, m2, m3}
+3:      GROUP4  \body
+5:      GROUP4  \body
         NEXT    3b
 6:      \last   STEPF1
         add     pt, pt, endp
