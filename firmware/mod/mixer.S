@@ -388,9 +388,9 @@
 @ The slow forms' unrolled loops and their advances run from RAM (section
 @ .ramtext, which the reset code copies with .data): no wait states, so the
 @ call to the advance and its return cost 3 cycles each where a flash line
-@ miss makes them 5 to 7. A loop is called with the entry offset into its pass in tmp
-@ and keeps its return address in the F_WORDS slot, which the block's word
-@ count has left by then; the first and last halves, the words before the
+@ miss makes them 5 to 7. A loop is called with the entry offset into its
+@ pass in tmp and keeps its return address in the F_WORDS slot (the word
+@ count is in m3 by then); the first and last halves, the words before the
 @ first whole pass and the ends stay in flash with their own advances.
         c       .req r5
         vol     .req r11                @ the one volume that is not 0
