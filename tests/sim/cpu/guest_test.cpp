@@ -84,6 +84,15 @@ TEST(CpuGuest, ElfSymbolsAndSegments) {
   EXPECT_EQ(cxx->mangled, "_ZN5guest8scrambleEm");
   EXPECT_EQ(elf.byName("_ZN5guest8scrambleEm"), cxx);
 
+  // The initialised data is loaded behind the code and runs where its
+  // symbols say; the code runs where it is loaded.
+  ASSERT_EQ(elf.segments().size(), 2u);
+  EXPECT_EQ(elf.segments()[0].runAddr, elf.segments()[0].addr);
+  const Symbol* data = elf.byName("roundLimit");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(elf.segments()[1].runAddr, data->start());
+  EXPECT_NE(elf.segments()[1].addr, elf.segments()[1].runAddr);
+
   EXPECT_FALSE(elf.load(kDir + "/cpu_guest.hex", error));
   EXPECT_FALSE(elf.load(kDir + "/no such file", error));
 }
