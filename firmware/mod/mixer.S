@@ -605,6 +605,8 @@
 @ then passes of two LDM/STM groups of four words.
         .macro  VARIANT1F_ADD body, first, last
         \first
+        mov     tmp, #0
+        str     tmp, [sp, #F_ENDP]      @ no end reached yet
         PREFIX1 \body
         tst     m3, #4
         addne   frac, frac, #1
@@ -623,6 +625,8 @@
 @ \insns is a body's length in instructions.
         .macro  VARIANT1F_STORE body, first, last, insns
         \first
+        mov     tmp, #0
+        str     tmp, [sp, #F_ENDP]      @ no end reached yet
         STORE_ENTRY1
         mov     tmp, #4 * \insns
         mul     tmp, lr, tmp
@@ -730,9 +734,7 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         mov     w1, r8                  @ the whole step, for a moment
         add     endp, r4, r6
         mov     sfrac, r9, lsl #16
-        cmp     r3, #0
-        moveq   r0, #1                  @ adding
-        movne   r0, #0
+        rsb     r0, r3, #1              @ 1: adding
         cmp     w1, #0
         cmpeq   r9, #FRAC_EVERY_FRAME
         orrhs   r0, r0, #4              @ the every-frame forms
@@ -743,8 +745,6 @@ _ZN2fw10mixChannelERNS_12ChannelStateEPtmb:
         movne   vol, lr, lsl #11        @ the odd slot's
         orrne   r0, r0, #2
         LOAD1   0
-        mov     tmp, #0
-        str     tmp, [sp, #F_ENDP]
         add     pc, pc, r0, lsl #2
         nop
         b       .LsE

@@ -1,5 +1,7 @@
 #include "sim/chip/lpc2103.h"
 
+#include <algorithm>
+
 namespace sim {
 
 Lpc2103::Lpc2103() {
@@ -28,10 +30,10 @@ void Lpc2103::loadFlash(std::span<const uint8_t> image, uint32_t offset) {
 }
 
 void Lpc2103::placeInRam(std::span<const uint8_t> contents, uint32_t runAddr) {
-  for (size_t i = 0; i < contents.size(); ++i) {
-    const uint32_t at = runAddr + static_cast<uint32_t>(i) - kRamBase;
-    if (at < kRamSize) ram_[at] = contents[i];
-  }
+  const uint32_t at = runAddr - kRamBase;
+  if (at >= kRamSize) return;
+  const size_t n = std::min<size_t>(contents.size(), kRamSize - at);
+  std::copy_n(contents.begin(), n, ram_.begin() + at);
 }
 
 bool Lpc2103::vectorsValid() const {
