@@ -1,8 +1,8 @@
 // Idle-time controls: DAC refresh, four buttons, single-key console commands.
 #include "firmware/app/controls.h"
 
-#include "firmware/app/board.h"
 #include "firmware/audio/audio.h"
+#include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
 #include "firmware/console/debug.h"
 #include "firmware/console/uart.h"

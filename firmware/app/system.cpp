@@ -1,7 +1,7 @@
 // Clocks, flash accelerator, fast GPIO and the board's pins after reset.
 #include "firmware/app/system.h"
 
-#include "firmware/app/board.h"
+#include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
 #include "firmware/stream/mmc.h"
 
@@ -32,7 +32,7 @@ template <unsigned N>
 constexpr uint32_t pinselWord(unsigned word, const PinFunction (&pins)[N]) {
   uint32_t v = 0;
   for (const PinFunction& p : pins) {
-    if (p.pin.n / 16 == word) v |= p.function << (2 * (p.pin.n % 16));
+    if (p.pin.pinselWord() == word) v |= p.pin.pinsel(p.function);
   }
   return v;
 }

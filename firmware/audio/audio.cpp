@@ -1,7 +1,7 @@
 // Audio clocks, frame alignment, DAC control port and output start/stop.
 #include "firmware/audio/audio.h"
 
-#include "firmware/app/board.h"
+#include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
 #include "firmware/console/debug.h"
 #include "firmware/console/uart.h"
@@ -26,18 +26,25 @@ constexpr uint32_t TCR_RESET = 2;
 constexpr uint32_t MCR_RESET_ON_MR3 = 0x400;
 constexpr uint32_t S0SPCR_SLAVE_16BIT_IRQ = 0x84;
 constexpr uint32_t VICVECTCNTL_ENABLE = 0x20;
-constexpr uint32_t PINSEL0_SPI0_MASK = 0xFFFF30FF;   // P0.4, P0.5, P0.7 to GPIO
-constexpr uint32_t PINSEL0_SPI0 = 0x4500;            // SCK0, MISO0, SSEL0
-constexpr uint32_t PINSEL1_ALIGN_MASK = 0xC3FFFFFF;  // P0.29, P0.30 to GPIO
+constexpr uint32_t FUNC_SPI0 = 1;
+// SPI0's pins to GPIO, then to SPI0 once the DAC is set up.
+constexpr uint32_t PINSEL0_SPI0_MASK =
+    ~(b::SCK0.pinselMask() | b::MISO0.pinselMask() | b::SSEL0.pinselMask());
+constexpr uint32_t PINSEL0_SPI0 =
+    b::SCK0.pinsel(FUNC_SPI0) | b::MISO0.pinsel(FUNC_SPI0) | b::SSEL0.pinsel(FUNC_SPI0);
+// The frame reference and the system clock to GPIO while the frame is aligned.
+constexpr uint32_t PINSEL1_ALIGN_MASK = ~(b::FRAME_REF.pinselMask() | b::DAC_SYSCLK.pinselMask());
 constexpr unsigned ENABLE_SETTLE_WAITS = 4095;
 // Hand-made system clock edges before the frame reference is given up on.
 constexpr uint32_t ALIGN_MAX_EDGES = 0xFFFFFF;
 
 // DAC control port borrowing the SSP.
-constexpr uint32_t PINSEL1_CS_GPIO_MOSI_MASK = 0xFFFFF0FF;
-constexpr uint32_t PINSEL1_MOSI1 = 0x100;
-constexpr uint32_t PINSEL0_SCK1_MASK = 0xCFFFFFFF;
-constexpr uint32_t PINSEL0_SCK1 = 0x20000000;
+constexpr uint32_t FUNC_MOSI1 = 1;
+constexpr uint32_t FUNC_SCK1 = 2;
+constexpr uint32_t PINSEL1_CS_GPIO_MOSI_MASK = ~(b::CARD_CS.pinselMask() | b::MOSI1.pinselMask());
+constexpr uint32_t PINSEL1_MOSI1 = b::MOSI1.pinsel(FUNC_MOSI1);
+constexpr uint32_t PINSEL0_SCK1_MASK = ~b::SCK1.pinselMask();
+constexpr uint32_t PINSEL0_SCK1 = b::SCK1.pinsel(FUNC_SCK1);
 constexpr uint16_t SSPCR0_DAC = 0x7F0F;   // 16-bit SPI frames, SCR 127
 constexpr uint8_t SSPCR1_MASTER_ON = 2;
 constexpr uint8_t SSPCPSR_DAC = 2;        // PCLK / 256 with SCR 127

@@ -1,25 +1,19 @@
 // UART0 driver: polled in both directions, no buffering, no translation.
 #include "firmware/console/uart.h"
 
-#include "firmware/app/board.h"
+#include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
 
 namespace fw {
 namespace {
 
 constexpr uint32_t LCR_DLAB = 0x80;
-constexpr uint32_t PINSEL_FUNC_MASK = 3;
 constexpr uint32_t PINSEL_UART = 1;
 
-// PINSEL0 field of a pin of P0.0..P0.15, holding `function`.
-constexpr uint32_t pinselField(board::Pin pin, uint32_t function) {
-  return function << (2 * pin.n);
-}
-
-constexpr uint32_t UART_PINS_MASK =
-    pinselField(board::TXD0, PINSEL_FUNC_MASK) | pinselField(board::RXD0, PINSEL_FUNC_MASK);
+constexpr uint32_t UART_PINS_MASK = board::TXD0.pinselMask() | board::RXD0.pinselMask();
 constexpr uint32_t UART_PINS_FUNC =
-    pinselField(board::TXD0, PINSEL_UART) | pinselField(board::RXD0, PINSEL_UART);
+    board::TXD0.pinsel(PINSEL_UART) | board::RXD0.pinsel(PINSEL_UART);
+static_assert(board::TXD0.pinselWord() == 0 && board::RXD0.pinselWord() == 0);
 
 }  // namespace
 

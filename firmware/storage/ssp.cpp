@@ -2,7 +2,7 @@
 // frame shared by the card kit and the block layer.
 #include "firmware/storage/ssp.h"
 
-#include "firmware/app/board.h"
+#include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
 #include "firmware/storage/sdproto.h"
 #include "firmware/storage/sdspi.h"
@@ -24,12 +24,6 @@ constexpr uint32_t FUNC_GPIO = 0;
 constexpr uint32_t FUNC_SCK1 = 2;    // P0.14
 constexpr uint32_t FUNC_SPI1 = 1;    // P0.19 MISO1, P0.20 MOSI1, P0.21 SSEL1
 
-// The two-bit PINSEL field of a pin, placed at its position.
-constexpr uint32_t pinsel(board::Pin pin, uint32_t function) {
-  return function << ((pin.n % 16) * 2);
-}
-constexpr uint32_t pinselMask(board::Pin pin) { return pinsel(pin, 3); }
-
 // Waits for a status bit of the SSP; false if it never comes.
 bool waitStatus(uint8_t bit) {
   for (uint32_t i = 0; i < sd::SSP_POLLS; ++i) {
@@ -44,10 +38,10 @@ void sspWakeUpSetup() {
   using namespace board;
   chip::write(chip::FIOSET, CARD_CS.mask());
   chip::setBits(chip::FIODIR, CARD_CS.mask());
-  chip::modify(chip::PINSEL0, ~pinselMask(SCK1), pinsel(SCK1, FUNC_SCK1));
+  chip::modify(chip::PINSEL0, ~SCK1.pinselMask(), SCK1.pinsel(FUNC_SCK1));
   chip::modify(chip::PINSEL1,
-               ~(pinselMask(MISO1) | pinselMask(MOSI1) | pinselMask(CARD_CS)),
-               pinsel(MISO1, FUNC_SPI1) | pinsel(MOSI1, FUNC_SPI1) | pinsel(CARD_CS, FUNC_GPIO));
+               ~(MISO1.pinselMask() | MOSI1.pinselMask() | CARD_CS.pinselMask()),
+               MISO1.pinsel(FUNC_SPI1) | MOSI1.pinsel(FUNC_SPI1) | CARD_CS.pinsel(FUNC_GPIO));
   chip::write(chip::SSPCR1, 0);
   chip::write(chip::SSPCR0, CR0_8BIT_MODE0 | (SLOW_SCR << CR0_SCR_SHIFT));
   chip::write(chip::SSPCPSR, SLOW_CPSDVSR);
@@ -60,7 +54,7 @@ void sspWakeUpSetup() {
 }
 
 void sspSelectCard() {
-  chip::modify(chip::PINSEL1, ~pinselMask(board::CARD_CS), pinsel(board::CARD_CS, FUNC_SPI1));
+  chip::modify(chip::PINSEL1, ~board::CARD_CS.pinselMask(), board::CARD_CS.pinsel(FUNC_SPI1));
 }
 
 void sspFastClock() {

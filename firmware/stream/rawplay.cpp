@@ -2,9 +2,9 @@
 // mono, with the battery indicator on the two LEDs.
 #include "firmware/stream/rawplay.h"
 
-#include "firmware/app/board.h"
 #include "firmware/app/controls.h"
 #include "firmware/audio/audio.h"
+#include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
 #include "firmware/console/debug.h"
 #include "firmware/memory/heap.h"

@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "firmware/app/board.h"
 #include "firmware/app/system.h"
 #include "firmware/audio/audio.h"
+#include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
 #include "firmware/console/debug.h"
 #include "firmware/console/uart.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "firmware/app/board.h"
 #include "firmware/audio/audio.h"
+#include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
 #include "firmware/storage/ssp.h"
 #include "tests/unit/audio/rig.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "firmware/app/board.h"
 #include "firmware/app/controls.h"
 #include "firmware/audio/audio.h"
+#include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
 #include "firmware/storage/ssp.h"
 #include "tests/unit/audio/rig.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "firmware/app/board.h"
+#include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
 #include "firmware/stream/rawplay.h"
 #include "tests/unit/audio/rig.h"

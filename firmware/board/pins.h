@@ -1,5 +1,6 @@
-// The board's pin map: every pin of port 0 the firmware touches, by role.
-// Masks are computed at compile time; use the names, never the numbers.
+// The board's pin map: every pin of port 0 the firmware touches, by role, and
+// the fields that select a pin's function. Masks and fields are computed at
+// compile time; use the names, never the numbers.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,12 @@ namespace fw::board {
 struct Pin {
   uint8_t n;
   constexpr uint32_t mask() const { return 1u << n; }
+  // The PINSEL word holding the pin's function: 0 for P0.0..15, 1 for P0.16..31.
+  constexpr unsigned pinselWord() const { return n / 16; }
+  // `function` placed in the pin's two-bit field of its PINSEL word.
+  constexpr uint32_t pinsel(uint32_t function) const { return function << (2 * (n % 16)); }
+  // The whole field, to clear before another function goes in.
+  constexpr uint32_t pinselMask() const { return pinsel(3); }
 };
 
 inline constexpr Pin TXD0{0};          // console transmit
