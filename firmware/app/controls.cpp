@@ -6,6 +6,8 @@
 #include "firmware/chip/lpc2103.h"
 #include "firmware/console/debug.h"
 #include "firmware/console/uart.h"
+#include "firmware/player/idle.h"
+#include "firmware/player/stop.h"
 
 namespace fw {
 

@@ -1,14 +1,11 @@
-// Idle-time controls: buttons, console keys and DAC refresh, polled by the
-// players' waiting loops.
+// Idle-time controls: buttons, console keys and DAC refresh. The players see
+// only player/idle.h and player/stop.h; this is the rest, for the application.
 #pragma once
 
 #include <cstdint>
 
 namespace fw {
 
-// Stop request for the file being played: set to 1 by the controls and by the
-// sequencer at the end of a song; cleared by each player when it starts.
-extern volatile int32_t bExit;
 extern uint8_t DACDirty;
 
 // Button counters in polls (pause, volume down, volume up, next file); they
@@ -26,10 +23,7 @@ inline constexpr uint32_t TRIM_WAIT_POLLS = 0x10000;
 // Polls of the A/D status before a conversion is given up on.
 inline constexpr uint32_t ADC_WAIT_POLLS = 0x10000;
 
-void doIdle();
 void volumeUp();
 void volumeDown();
-// One conversion of AD0.7: the 10-bit result in bits 15..6.
-uint32_t readBatt();
 
 }  // namespace fw

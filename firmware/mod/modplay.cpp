@@ -1,12 +1,13 @@
 // Module loading and the playback loop.
 #include "firmware/mod/modplay.h"
 
-#include "firmware/app/controls.h"
 #include "firmware/audio/audio.h"
 #include "firmware/console/debug.h"
 #include "firmware/memory/heap.h"
 #include "firmware/mod/mixer.h"
 #include "firmware/mod/music.h"
+#include "firmware/player/idle.h"
+#include "firmware/player/stop.h"
 #include "firmware/storage/efs.h"
 
 namespace fw {

@@ -1,11 +1,11 @@
 // The sequencer: order table, pattern rows, and the channel operations.
 #include "firmware/mod/music.h"
 
-#include "firmware/app/controls.h"
 #include "firmware/audio/audio.h"
 #include "firmware/memory/heap.h"
 #include "firmware/mod/effects.h"
 #include "firmware/mod/modplay.h"
+#include "firmware/player/stop.h"
 #include "firmware/storage/efs.h"
 
 namespace fw {

@@ -2,12 +2,13 @@
 // mono, with the battery indicator on the two LEDs.
 #include "firmware/stream/rawplay.h"
 
-#include "firmware/app/controls.h"
 #include "firmware/audio/audio.h"
 #include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
 #include "firmware/console/debug.h"
 #include "firmware/memory/heap.h"
+#include "firmware/player/idle.h"
+#include "firmware/player/stop.h"
 #include "firmware/storage/efs.h"
 #include "firmware/stream/mmc.h"
 

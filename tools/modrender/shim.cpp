@@ -5,10 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "firmware/app/controls.h"
 #include "firmware/audio/audio.h"
 #include "firmware/chip/lpc2103.h"
 #include "firmware/console/debug.h"
+#include "firmware/player/idle.h"
+#include "firmware/player/stop.h"
 #include "firmware/storage/efs.h"
 
 namespace fw {

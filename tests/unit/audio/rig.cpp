@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "firmware/app/controls.h"
 #include "firmware/app/system.h"
 #include "firmware/audio/audio.h"
 #include "firmware/chip/lpc2103.h"
 #include "firmware/console/debug.h"
 #include "firmware/console/uart.h"
+#include "firmware/player/idle.h"
 
 namespace rig {
 namespace {

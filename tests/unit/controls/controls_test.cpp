@@ -11,6 +11,8 @@
 #include "firmware/audio/audio.h"
 #include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
+#include "firmware/player/idle.h"
+#include "firmware/player/stop.h"
 #include "firmware/storage/ssp.h"
 #include "tests/unit/audio/rig.h"
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "firmware/app/controls.h"
 #include "firmware/audio/audio.h"
 #include "firmware/mod/effects.h"
 #include "firmware/mod/mixer.h"
 #include "firmware/mod/modplay.h"
 #include "firmware/mod/music.h"
+#include "firmware/player/stop.h"
 #include "tests/modgen/modgen.h"
 #include "tools/modrender/shim.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "firmware/app/controls.h"
 #include "firmware/audio/audio.h"
 #include "firmware/chip/lpc2103.h"
 #include "firmware/memory/heap.h"
+#include "firmware/player/stop.h"
 #include "firmware/storage/efs.h"
 #include "firmware/stream/rawplay.h"
 #include "tests/unit/audio/rig.h"
