@@ -94,14 +94,26 @@ void tremoloStep(ChannelState& ch) {
   ch.iTremoloPos = advance(p, ch.iTremolo >> 4);
 }
 
-void patternLoop(uint32_t y) {
+// Index of a channel record in Channel; kNumChannels for any other record.
+uint32_t channelIndex(const ChannelState& ch) {
+  uint32_t c = 0;
+  while (c < kNumChannels && &Channel[c] != &ch) ++c;
+  return c;
+}
+
+// E6y with the channel's own loop state; a later channel's loop back on the
+// same row overrides an earlier one's.
+void patternLoop(const ChannelState& ch, uint32_t y) {
+  const uint32_t c = channelIndex(ch);
+  if (c == kNumChannels) return;
+  uint8_t& count = iLoopCount[c];
   if (y == 0) {
-    if (iLoopCount == kNoLoop) iLoopRow = static_cast<uint8_t>(iRow - 1);
+    if (count == kNoLoop) iLoopRow[c] = static_cast<uint8_t>(iRow - 1);
     return;
   }
-  if (iLoopCount == kNoLoop) iLoopCount = static_cast<uint8_t>(y);
-  --iLoopCount;
-  if (iLoopCount != kNoLoop) iRow = iLoopRow;
+  if (count == kNoLoop) count = static_cast<uint8_t>(y);
+  --count;
+  if (count != kNoLoop) iRow = iLoopRow[c];
 }
 
 void startExtended(ChannelState& ch, uint32_t x) {
@@ -111,7 +123,7 @@ void startExtended(ChannelState& ch, uint32_t x) {
     case kFineDown: SetPeriodCheckLimits(ch, ch.iPeriod + static_cast<int32_t>(y)); break;
     case kVibratoWave: ch.iWaveControl = static_cast<uint8_t>((ch.iWaveControl & 0xF0) | y); break;
     case kFinetune: ch.iFinetune = static_cast<uint8_t>(y); break;
-    case kLoop: patternLoop(y); break;
+    case kLoop: patternLoop(ch, y); break;
     case kTremoloWave: ch.iWaveControl = static_cast<uint8_t>((ch.iWaveControl & 0x0F) | (y << 4)); break;
     case kFinePanning:
       ch.iPan = static_cast<int16_t>(y * 8);

@@ -45,15 +45,22 @@ uint32_t patternsUsed(const uint8_t* image, uint32_t count) {
   return n;
 }
 
-// Loads every sample into its own block; a sample without a block stays silent.
+// Loads every sample into its own block; a sample without a block stays
+// silent. The loader's blocks come in order from one free heap, so the room
+// left is the free run where the next allocation starts.
 void loadSamples(uint32_t offset) {
+  const bool hasRows = modSongLength(mod->bytes) != 0;
   for (uint32_t i = 0; i < kModNumSamples; ++i) {
     modReadSampleHeader(mod->bytes, i);
     SampleInfo& s = sample[i];
     s.pData = nullptr;
     if (s.iLength == 0) continue;
-    s.pData = static_cast<uint8_t*>(malloc(s.iLength));
-    if (s.pData != nullptr) file_fread(&fp, offset, s.iLength, s.pData);
+    if (modSampleGetsBlock(s.iLength, freeSpace(pFreeHeap), hasRows)) {
+      s.pData = static_cast<uint8_t*>(malloc(s.iLength));
+      if (s.pData != nullptr) file_fread(&fp, offset, s.iLength, s.pData);
+    } else {
+      lpc2000_debug_printf("Out of memory.\n");
+    }
     offset += s.iLength;
   }
 }

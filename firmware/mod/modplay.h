@@ -51,4 +51,17 @@ uint32_t modCountPatterns(const uint8_t* image, uint32_t patternPtr, uint32_t fi
 // Fills sample[i] from the i-th sample header of an image (no data loaded).
 void modReadSampleHeader(const uint8_t* image, uint32_t i);
 
+// Heap bytes the block for a request of n bytes takes: the size made even
+// plus the heap's 2-byte header.
+inline constexpr uint32_t modBlockBytes(uint32_t n) { return ((n + 1) & ~1u) + 2; }
+
+// Whether a sample of `length` bytes gets a block when `room` heap bytes are
+// free. The pattern buffer is taken after the samples, so a song with rows
+// keeps its block's room: without it the song would end at its first row,
+// while a sample without a block only stays silent.
+inline constexpr bool modSampleGetsBlock(uint32_t length, uint32_t room, bool hasRows) {
+  const uint32_t keep = hasRows ? modBlockBytes(kModPatternBytes) : 0;
+  return modBlockBytes(length) + keep <= room;
+}
+
 }  // namespace fw

@@ -18,8 +18,8 @@ constinit uint8_t iTempoPeriod = 6;
 constinit uint8_t iTempoCount = 0;
 constinit uint8_t iPatternDelay = 0;
 constinit uint8_t iEffectFlags = 0;
-constinit uint8_t iLoopRow = 0;
-constinit uint8_t iLoopCount = kNoLoop;
+constinit uint8_t iLoopRow[kNumChannels] = {};
+constinit uint8_t iLoopCount[kNumChannels] = {kNoLoop, kNoLoop, kNoLoop, kNoLoop};
 
 constinit const uint16_t FinetuneTable[16] = {8363, 8424, 8485, 8547, 8608, 8671, 8734, 8797,
                                               7894, 7951, 8009, 8067, 8125, 8184, 8244, 8303};
@@ -137,9 +137,11 @@ void LoadPattern(uint32_t n) {
   if (Pattern == nullptr) return;
   if (n != iPattern) {
     file_fread(&fp, iPatternPtr + kModPatternBytes * n, kModPatternBytes, Pattern);
-    iLoopRow = 0;
+    for (uint32_t c = 0; c < kNumChannels; ++c) {
+      iLoopRow[c] = 0;
+      iLoopCount[c] = kNoLoop;
+    }
     iPattern = static_cast<uint8_t>(n);
-    iLoopCount = kNoLoop;
   }
 }
 

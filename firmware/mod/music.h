@@ -24,8 +24,10 @@ extern uint8_t iTempoPeriod;
 extern uint8_t iTempoCount;
 extern uint8_t iPatternDelay;
 extern uint8_t iEffectFlags;
-extern uint8_t iLoopRow;
-extern uint8_t iLoopCount;
+// Pattern loop state per channel: the row E60 marked and the repeats left
+// (kNoLoop: none running), so loops in different channels never share a count.
+extern uint8_t iLoopRow[kNumChannels];
+extern uint8_t iLoopCount[kNumChannels];
 extern const uint16_t FinetuneTable[16];
 
 // Starts the song at order 0, speed 6, tempo 125.

@@ -1,5 +1,11 @@
 // The MOD player's heap plan: the blocks one playback takes, in its order,
 // against the 5,120-byte heap (2-byte header per block, sizes rounded up to even).
+//
+// The plan follows the loader's rule: the ring and the header image first,
+// then each sample that leaves room for the pattern buffer (which comes last)
+// gets a block; a sample that would not is left without one and stays silent,
+// and later samples that still fit get theirs. Every block the module asks for
+// is listed; `placed` says whether the player gives it one.
 #pragma once
 
 #include <cstddef>
@@ -11,45 +17,46 @@
 namespace tools {
 
 inline constexpr uint32_t kHeapBytes = 5120;
-inline constexpr uint32_t kBlockHeader = 2;
 
 struct HeapBlock {
-  const char* what;   // "ring", "header", "sample", "pattern"
-  uint32_t number;    // sample number for samples, else 0
-  uint32_t bytes;     // block size with its header
+  const char* what;    // "ring", "header", "sample", "pattern"
+  uint32_t number;     // sample number for samples, else 0
+  uint32_t bytes;      // block size with its header
+  bool placed = true;  // false: a sample the player leaves without a block (silent)
 };
 
 struct HeapPlan {
-  std::vector<HeapBlock> blocks;
-  uint32_t total = 0;        // bytes of all blocks
-  uint32_t sampleBytes = 0;  // sample data as the headers give it
-  uint32_t sampleRoom = 0;   // room for sample blocks beside the fixed buffers
-  bool fits = false;
+  std::vector<HeapBlock> blocks;  // all blocks the module asks for, placed or not
+  uint32_t total = 0;             // bytes of all blocks, placed or not
+  uint32_t sampleBytes = 0;       // sample data as the headers give it
+  uint32_t sampleRoom = 0;        // room for sample blocks beside the fixed buffers
+  bool fits = false;              // every block placed: no sample stays silent
 };
-
-// Size of the block a request of n bytes takes.
-inline uint32_t blockBytes(uint32_t n) { return ((n + 1) & ~1u) + kBlockHeader; }
 
 // Plans the heap for a module from its first bytes (zeros beyond a short file).
 inline HeapPlan planModHeap(const uint8_t* file, size_t size) {
   uint8_t image[fw::kModImageBytes] = {};
   for (size_t i = 0; i < size && i < fw::kModHeaderBytes; ++i) image[i] = file[i];
+  // The song-length byte read in place, so that tools which read cards through
+  // the FAT layer need not link the player's loader.
+  const bool song = image[fw::kModSongLengthAt] != 0;
+  const uint32_t fixed = fw::modBlockBytes(fw::kModRingBytes) + fw::modBlockBytes(fw::kModImageBytes);
   HeapPlan plan;
-  plan.blocks.push_back({"ring", 0, blockBytes(fw::kModRingBytes)});
-  plan.blocks.push_back({"header", 0, blockBytes(fw::kModImageBytes)});
+  plan.blocks.push_back({"ring", 0, fw::modBlockBytes(fw::kModRingBytes)});
+  plan.blocks.push_back({"header", 0, fw::modBlockBytes(fw::kModImageBytes)});
+  uint32_t room = kHeapBytes - fixed;
   for (uint32_t i = 0; i < fw::kModNumSamples; ++i) {
     const uint8_t* h = image + fw::kModSampleHeadersAt + fw::kModSampleHeaderBytes * i;
     const uint32_t length = ((uint32_t{h[22]} << 8) | h[23]) * 2;
     plan.sampleBytes += length;
-    if (length != 0) plan.blocks.push_back({"sample", i + 1, blockBytes(length)});
+    if (length == 0) continue;
+    const bool placed = fw::modSampleGetsBlock(length, room, song);
+    plan.blocks.push_back({"sample", i + 1, fw::modBlockBytes(length), placed});
+    if (placed) room -= fw::modBlockBytes(length);
   }
-  // The song-length byte read in place, so that tools which read cards through
-  // the FAT layer need not link the player's loader.
-  const bool song = image[fw::kModSongLengthAt] != 0;
-  if (song) plan.blocks.push_back({"pattern", 0, blockBytes(fw::kModPatternBytes)});
+  if (song) plan.blocks.push_back({"pattern", 0, fw::modBlockBytes(fw::kModPatternBytes)});
   for (const HeapBlock& b : plan.blocks) plan.total += b.bytes;
-  plan.sampleRoom = kHeapBytes - blockBytes(fw::kModRingBytes) - blockBytes(fw::kModImageBytes) -
-                    (song ? blockBytes(fw::kModPatternBytes) : 0);
+  plan.sampleRoom = kHeapBytes - fixed - (song ? fw::modBlockBytes(fw::kModPatternBytes) : 0);
   plan.fits = plan.total <= kHeapBytes;
   return plan;
 }

@@ -11,6 +11,7 @@
 #include "tests/modgen/modgen.h"
 #include "tests/system/common/json.h"
 #include "tests/system/common/systest.h"
+#include "tools/common/modheap.h"
 
 namespace {
 
@@ -89,10 +90,35 @@ modgen::Module seeks() {
   return m;
 }
 
+// Pattern loops in two channels: two loop ends on one row, then a loop
+// nested in another channel's; at speed 1 the song still ends.
+modgen::Module loops() {
+  modgen::Module m;
+  m.title = "loops in two channels";
+  m.orders = {0, 1};
+  m.patterns.resize(2);
+  m.samples[0].data = modgen::square(64, 16);
+  m.samples[0].loopLength = 64;
+  m.samples[1].data = modgen::saw(64, 32);
+  m.samples[1].loopLength = 64;
+  const struct {
+    size_t pattern, row, ch;
+    modgen::Cell cell;
+  } cells[] = {
+      {0, 0, 0, {428, 1, 0xF, 0x01}}, {0, 4, 1, {0, 0, 0xE, 0x60}}, {0, 5, 0, {320, 2, 0x0, 0x00}},
+      {0, 8, 1, {0, 0, 0xE, 0x62}},   {0, 8, 2, {0, 0, 0xE, 0x62}}, {0, 8, 3, {254, 1, 0x0, 0x00}},
+      {1, 2, 1, {0, 0, 0xE, 0x60}},   {1, 3, 0, {214, 2, 0x0, 0x00}}, {1, 4, 2, {0, 0, 0xE, 0x60}},
+      {1, 5, 3, {340, 1, 0x0, 0x00}}, {1, 6, 2, {0, 0, 0xE, 0x62}}, {1, 10, 1, {0, 0, 0xE, 0x61}},
+  };
+  for (const auto& c : cells) m.patterns[c.pattern].rows[c.row][c.ch] = c.cell;
+  return m;
+}
+
 std::vector<std::pair<std::string, modgen::Module>> modules() {
   auto all = modgen::suite();
   all.emplace_back("PITCHES.MOD", pitches());
   all.emplace_back("SEEKS.MOD", seeks());
+  all.emplace_back("LOOPS.MOD", loops());
   return all;
 }
 
@@ -138,20 +164,27 @@ void makeModuleCard(const ScratchDir& dir, const std::string& mod, const Card& c
 }
 
 // Plays `name` on the real image and compares the DAC capture with
-// modrender's stream frame for frame; no underrun, no fault.
+// modrender's stream frame for frame; no underrun, no fault. The rendered
+// stream goes to `stream` when given.
 void expectPlaysLikeModrender(const std::string& name, const modgen::Module& module,
-                              const Card& card, const std::vector<std::string>& simArgs) {
+                              const Card& card, const std::vector<std::string>& simArgs,
+                              std::vector<int16_t>* stream = nullptr) {
   ScratchDir dir("mod-" + name);
   const std::vector<uint8_t> bytes = modgen::write(module);
   const std::string mod = dir.file(name);
   systest::writeFile(mod, std::string(bytes.begin(), bytes.end()));
   makeModuleCard(dir, mod, card);
 
+  // modrender says with its status whether every block fits. A song that
+  // never ends is cut at a minute, so the image then fails to reach its end
+  // in seconds instead of playing for ten minutes.
   std::string rendered;
-  ASSERT_EQ(systest::sh(std::string(PLAYER_MODRENDER) + " " + mod + " --raw " +
-                            dir.file("ref.raw"), &rendered), 0)
+  const int fitStatus = tools::planModHeap(bytes.data(), bytes.size()).fits ? 0 : 2;
+  ASSERT_EQ(systest::sh(std::string(PLAYER_MODRENDER) + " " + mod + " --seconds 60 --raw " +
+                            dir.file("ref.raw"), &rendered), fitStatus)
       << rendered;
   const std::vector<int16_t> ref = systest::readPcm16(dir.file("ref.raw"));
+  if (stream != nullptr) *stream = ref;
   ASSERT_GT(ref.size(), kRingFrames);
   ASSERT_EQ(ref[0], kFill);
 
@@ -204,6 +237,42 @@ INSTANTIATE_TEST_SUITE_P(Modules, ModPlayback, testing::Range<size_t>(0, modules
                            std::string n = modules()[i.param].first;
                            return n.substr(0, n.find('.'));
                          });
+
+// A module a little too big for the heap: the sample that would crowd out
+// the pattern buffer stays silent, the others play, and so do all the rows.
+TEST(ModTooBig, PlaysItsRowsWithOnlyTheUnplacedSampleSilent) {
+  modgen::Module m;
+  m.title = "a little too big";
+  m.orders = {0};
+  m.patterns.resize(1);
+  m.samples[0].data = modgen::square(64, 16);
+  m.samples[0].loopLength = 64;
+  m.samples[1].data = modgen::saw(1950, 50);  // its block would leave less than the pattern's
+  m.samples[2].data = modgen::saw(64, 32);
+  m.samples[2].loopLength = 64;
+  auto& rows = m.patterns[0].rows;
+  rows[0][0] = {428, 1, 0x0, 0x00};
+  rows[0][1] = {0, 0, 0xF, 0x02};
+  rows[8][0] = {0, 0, 0xE, 0xC1};   // cut: silence from here
+  rows[16][3] = {428, 2, 0x0, 0x00};
+  rows[32][3] = {428, 3, 0x0, 0x00};
+  const std::vector<uint8_t> bytes = modgen::write(m);
+  ASSERT_FALSE(tools::planModHeap(bytes.data(), bytes.size()).fits);
+
+  std::vector<int16_t> ref;
+  expectPlaysLikeModrender("TOOBIG.MOD", m, Card{}, {}, &ref);
+  // Row r is read 256 fill frames and six lead-in ticks after the start, two ticks a row.
+  auto rowStart = [](size_t r) { return kRingFrames + 6 * 882 + r * 2 * 882; };
+  auto sounds = [&](size_t fromRow, size_t toRow) {
+    for (size_t i = rowStart(fromRow); i < rowStart(toRow) && i < ref.size(); ++i)
+      if (ref[i] != kFill && ref[i] != 0) return true;
+    return false;
+  };
+  ASSERT_GE(ref.size(), rowStart(64)) << "all 64 rows play";
+  EXPECT_TRUE(sounds(1, 8)) << "sample 1";
+  EXPECT_FALSE(sounds(10, 32)) << "sample 2 has no block";
+  EXPECT_TRUE(sounds(33, 64)) << "sample 3";
+}
 
 // Slow cards with 512-byte clusters, where a pattern load walks three
 // clusters of the chain, often backwards: the load inside the tick must fit

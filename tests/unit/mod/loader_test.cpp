@@ -2,6 +2,7 @@
 #include "tests/unit/mod/fixture.h"
 
 #include "firmware/memory/heap.h"
+#include "tools/common/modheap.h"
 
 namespace {
 
@@ -133,6 +134,65 @@ TEST(Loader, ASampleWithoutABlockStaysSilentAndLaterOnesStayInPlace) {
   EXPECT_TRUE(dataChecked);
   EXPECT_NE(modhost::console().find("Out of memory.\r\n"), std::string::npos);
   expectHeapEmpty();
+}
+
+// Which samples hold a block, and whether the pattern buffer does, while the module plays.
+std::vector<uint32_t> blocksHeld;
+bool patternHeld = false;
+void notePlacement() {
+  if (!blocksHeld.empty()) return;
+  for (uint32_t i = 0; i < fw::kModNumSamples; ++i)
+    if (fw::sample[i].pData != nullptr) blocksHeld.push_back(i + 1);
+  blocksHeld.push_back(0);  // marks the hook as run
+  patternHeld = fw::Pattern != nullptr;
+}
+
+// A sample whose block would leave no room for the pattern buffer gets none;
+// later samples that fit get theirs and the song plays all its rows. The
+// tools' plan places exactly the blocks the player takes.
+TEST(Loader, SamplesLeaveRoomForThePatternBuffer) {
+  const struct {
+    const char* what;
+    std::vector<uint32_t> lengths;  // samples 1.. in bytes
+    int songLength;
+    std::vector<uint32_t> placed;   // sample numbers with a block
+    bool fits;
+  } cases[] = {
+      {"fills the heap exactly", {1978}, 1, {1}, true},
+      {"one word too big", {1980}, 1, {}, false},
+      {"later samples that fit get theirs", {200, 1900, 300, 1400}, 1, {1, 3, 4}, false},
+      {"no rows: no pattern buffer to keep room for", {2900}, 0, {1}, true},
+  };
+  for (const auto& c : cases) {
+    modgen::Module m = modtest::oneNote({}, false);
+    m.songLength = c.songLength;
+    for (size_t i = 0; i < c.lengths.size(); ++i) m.samples[i].data = modgen::square(c.lengths[i], 8);
+    const std::vector<uint8_t> bytes = modgen::write(m);
+    blocksHeld.clear();
+    modhost::setFile(bytes);
+    modhost::setIdleHook(notePlacement);
+    modhost::setFrameLimit(0);
+    modhost::resetCapture();
+    fw::playMOD("TEST.MOD");
+    modhost::setIdleHook(nullptr);
+
+    ASSERT_FALSE(blocksHeld.empty()) << c.what;
+    blocksHeld.pop_back();
+    EXPECT_EQ(blocksHeld, c.placed) << c.what;
+    EXPECT_EQ(patternHeld, c.songLength != 0) << c.what;
+    const size_t rowFrames = 6 * 882;
+    if (c.songLength != 0) {
+      EXPECT_GT(modhost::sent().size(), 64 * rowFrames) << c.what << ": all 64 rows play";
+    }
+    expectHeapEmpty();
+
+    const tools::HeapPlan plan = tools::planModHeap(bytes.data(), bytes.size());
+    std::vector<uint32_t> planned;
+    for (const tools::HeapBlock& b : plan.blocks)
+      if (b.number != 0 && b.placed) planned.push_back(b.number);
+    EXPECT_EQ(planned, c.placed) << c.what << ": the tools' plan";
+    EXPECT_EQ(plan.fits, c.fits) << c.what;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ TEST(SetPeriod, StepsAt44100) {
       {428, 0, 0, 12428}, {113, 0, 0, 47075}, {856, 0, 0, 6214}, {56, 0, 1, 29454},
       // finetune 1 turns 428 into 424; the high bits of a finetune byte are ignored
       {428, 1, 0, 5319480 / 424}, {428, 0x11, 0, 5319480 / 424},
+      // finetunes 8..15 tune down: 428 becomes 453 and 431
+      {428, 8, 0, 5319480 / 453}, {428, 15, 0, 5319480 / 431},
       // a finetuned period below 1 plays as 1: the highest pitch, never a division by 0
       {1, 1, 81, (5319480 / 1) & 0xFFFF}, {-20, 0, 81, 5319480 & 0xFFFF},
   };

@@ -1,6 +1,8 @@
 // Song course (jumps, breaks, loops, delays, the end) and the mended rules.
 #include "tests/unit/mod/fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 using modtest::put;
@@ -94,6 +96,58 @@ TEST(Sequencer, PatternLoopAndDelay) {
     ++n;
   }
   EXPECT_EQ(n, 18) << "the row after a delay of 2 at speed 6 comes 18 ticks later";
+}
+
+// The rows the song reads, in order, until it ends or `maxTicks` have run.
+std::vector<int> rowsRead(int maxTicks) {
+  std::vector<int> rows;
+  for (int t = 0; t < maxTicks && fw::bExit == 0; ++t) {
+    const bool rowDue = fw::iTempoCount >= fw::iTempoPeriod && fw::iPatternDelay == 0;
+    const int next = fw::iRow;
+    ticks(1);
+    if (rowDue && fw::bExit == 0) rows.push_back(next);
+  }
+  return rows;
+}
+
+// Each channel loops with its own mark and count, so loops in several
+// channels end; a later channel's loop back on a row decides the next row.
+TEST(Sequencer, PatternLoopsPerChannel) {
+  struct Loop {
+    int row, ch, y;  // E6y at row in channel ch
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> orders;
+    std::vector<Loop> loops;  // in every pattern
+    std::vector<std::pair<int, int>> runs;  // rows read: runs from..to
+  } cases[] = {
+      {"one channel", {0}, {{16, 0, 0}, {20, 0, 3}}, {{0, 20}, {16, 20}, {16, 20}, {16, 63}}},
+      {"two loop ends on one row, one mark",
+       {0}, {{4, 1, 0}, {8, 1, 2}, {8, 2, 2}}, {{0, 8}, {0, 8}, {0, 8}, {9, 63}}},
+      {"two loop ends on one row, two marks",
+       {0}, {{4, 1, 0}, {2, 2, 0}, {8, 1, 2}, {8, 2, 2}}, {{0, 8}, {2, 8}, {2, 8}, {9, 63}}},
+      {"a loop nested in another channel's",
+       {0}, {{2, 1, 0}, {10, 1, 1}, {4, 2, 0}, {6, 2, 2}},
+       {{0, 6}, {4, 6}, {4, 6}, {7, 10}, {2, 6}, {4, 6}, {4, 6}, {7, 63}}},
+      {"a repeated pattern keeps the mark", {0, 0}, {{5, 2, 1}, {62, 2, 0}},
+       {{0, 5}, {0, 5}, {6, 63}, {0, 5}, {62, 63}}},
+      {"another pattern starts afresh", {0, 1}, {{5, 2, 1}, {62, 2, 0}},
+       {{0, 5}, {0, 5}, {6, 63}, {0, 5}, {0, 5}, {6, 63}}},
+  };
+  for (const auto& c : cases) {
+    const int patterns = *std::max_element(c.orders.begin(), c.orders.end()) + 1;
+    modgen::Module m = song(c.orders, patterns);
+    for (int p = 0; p < patterns; ++p)
+      for (const Loop& l : c.loops) put(m, l.row, l.ch, 0, 0, 0xE, 0x60 | l.y, p);
+    modtest::load(m);
+    std::vector<int> want;
+    for (const auto& [from, to] : c.runs)
+      for (int r = from; r <= to; ++r) want.push_back(r);
+    const std::vector<int> got = rowsRead(6 * (7 + static_cast<int>(want.size())) + 6);
+    EXPECT_EQ(fw::bExit, 1) << c.what << ": the song ends";
+    EXPECT_EQ(got, want) << c.what;
+  }
 }
 
 TEST(Sequencer, SampleChangesAndNotes) {
