@@ -9,15 +9,13 @@
 #include "tools/common/modheap.h"
 #include "tools/common/rawcoding.h"
 #include "tools/mkcard/imagedisk.h"
+#include "tools/mkcard/stage.h"
 #include "tools/mkcard/volumecheck.h"
 
 namespace mkcard {
 namespace {
 
 constexpr uint32_t kSector = 512;
-// Enough of a RAW file to tell its coding; enough of a module for its samples.
-constexpr uint32_t kCodingProbeBytes = 256 * 1024;
-constexpr uint32_t kModuleProbeBytes = 1024 * 1024;
 constexpr uint8_t kAccepted[] = {0x01, 0x04, 0x06, 0x0B, 0x5C, 0x5E};
 
 bool acceptedType(uint8_t t) { return std::find(std::begin(kAccepted), std::end(kAccepted), t) != std::end(kAccepted); }
