@@ -59,6 +59,8 @@ const Damage kDamages[] = {
      {"A.RAW              8192  size past its clusters", "more than its 2 clusters hold (4096 bytes)",
       "B.RAW              4096  play"},
      "not contiguous"},
+    {"raw_under_a_sector", false, [](Card& c) { c.put(c.entry("A       RAW") + 28, 4, 100); }, 2,
+     {"A.RAW               100  cannot play", "under one whole sector: the player skips it"}, "A.RAW               100  play"},
 };
 
 TEST(CheckDamage, SaysWhatThePlayerDoesWithDamagedTables) {
