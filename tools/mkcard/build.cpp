@@ -7,125 +7,24 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
-#include "tools/common/modheap.h"
-#include "tools/common/rawcoding.h"
+#include "firmware/storage/fat.h"
 #include "tools/mkcard/check.h"
+#include "tools/mkcard/imagedisk.h"
 #include "tools/mkcard/names.h"
 #include "tools/mkcard/run.h"
+#include "tools/mkcard/stage.h"
 
 namespace mkcard {
 namespace {
 
 namespace fs = std::filesystem;
 constexpr uint32_t kSector = 512;
-constexpr uint32_t kRate = 44100;
-// The player never converts the sector it fetches last, and stops as the one
-// before begins: two silent sectors let the whole sound be heard.
-constexpr uint32_t kTailSectors = 2;
-
-struct Item {
-  std::string source;
-  std::string name;   // on the card
-  Kind kind;
-  std::string staged; // the bytes to copy: the source or a converted file
-};
-
-bool readBytes(const std::string& path, std::vector<uint8_t>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
-std::vector<uint16_t> samplesOf(const std::vector<uint8_t>& b) {
-  std::vector<uint16_t> s(b.size() / 2);
-  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
-  return s;
-}
-
-// Puts `count` silent samples ahead of the data.
-void prepend(std::vector<uint8_t>& bytes, size_t count, tools::Coding coding) {
-  const uint16_t s = tools::silence(coding);
-  std::vector<uint8_t> lead;
-  for (size_t i = 0; i < count; ++i) {
-    lead.push_back(static_cast<uint8_t>(s));
-    lead.push_back(static_cast<uint8_t>(s >> 8));
-  }
-  bytes.insert(bytes.begin(), lead.begin(), lead.end());
-}
-
-void say(std::FILE* log, const Item& it, const std::string& what) {
-  std::fprintf(log, "mkcard: %s: %s\n", it.source.c_str(), what.c_str());
-}
-
-// Moves the samples the coding test reads off values it would misread.
-void fixCoding(std::FILE* log, const Item& it, std::vector<uint8_t>& bytes, tools::Coding coding) {
-  const size_t lead = tools::leadInFor(samplesOf(bytes), coding);
-  if (lead == 0) return;
-  prepend(bytes, lead, coding);
-  char ms[32];
-  std::snprintf(ms, sizeof ms, "%.1f ms", 1000.0 * static_cast<double>(lead) / kRate);
-  say(log, it, "put " + std::to_string(lead) + " samples (" + ms + ") of silence ahead, so that the "
-               "player takes it as " + tools::codingName(coding) + ": a first sample of a sector near "
-               "0x8000 would make it pick the other coding");
-}
-
-// Converts other audio to the player's RAW with sox.
-bool convert(std::FILE* log, Item& it, const fs::path& work) {
-  const std::string out = (work / (it.name + ".sox")).string();
-  RunResult r = run({"sox", "-V1", it.source, "-t", "raw", "-r", "44100", "-b", "16", "-c", "1",
-                     "-e", "signed-integer", "-L", out});
-  if (r.status != 0) {
-    say(log, it, "sox could not convert it:\n" + r.output);
-    return false;
-  }
-  std::vector<uint8_t> bytes;
-  readBytes(out, bytes);
-  fixCoding(log, it, bytes, tools::Coding::Signed);
-  const size_t whole = (bytes.size() + kSector - 1) / kSector * kSector;
-  bytes.resize(whole + kTailSectors * kSector, 0);
-  it.staged = (work / it.name).string();
-  say(log, it, "converted with sox to " + it.name + " (16-bit signed mono, 44,100 Hz, " +
-                   std::to_string(bytes.size() / 2) + " samples)");
-  return writeBytes(it.staged, bytes);
-}
-
-bool prepareRaw(std::FILE* log, Item& it, const fs::path& work) {
-  std::vector<uint8_t> bytes;
-  if (!readBytes(it.source, bytes)) return false;
-  const tools::Coding coding = tools::guessCoding(samplesOf(bytes));
-  const size_t before = bytes.size();
-  fixCoding(log, it, bytes, coding);
-  if (bytes.size() % kSector != 0)
-    say(log, it, "its last " + std::to_string(bytes.size() % kSector) +
-                     " bytes are a partial sector, which the player never plays");
-  if (bytes.size() < 3 * kSector) say(log, it, "under 3 sectors: the player plays only a moment of it");
-  if (bytes.size() == before) return true;
-  it.staged = (work / it.name).string();
-  return writeBytes(it.staged, bytes);
-}
-
-void checkModule(std::FILE* log, const Item& it) {
-  std::vector<uint8_t> bytes;
-  readBytes(it.source, bytes);
-  const tools::HeapPlan plan = tools::planModHeap(bytes.data(), bytes.size());
-  if (!plan.fits)
-    say(log, it, "will not fit the player's heap: its blocks need " +
-                     std::to_string(plan.total - tools::kHeapBytes) + " bytes more than the " +
-                     std::to_string(tools::kHeapBytes) + " there are (samples " +
-                     std::to_string(plan.sampleBytes) + " bytes, room " + std::to_string(plan.sampleRoom) +
-                     "); samples without a block stay silent. modcheck shows the plan");
-}
+// The smallest volumes mkfs.fat makes of each type that the player, counting
+// clusters, takes for that type.
+constexpr uint64_t kSmallestFat16 = 9 * kMiB;
+constexpr uint64_t kSmallestFat32 = 33 * kMiB;
 
 // Expands folders (their files in name order) and settles the card names.
 bool collect(std::FILE* log, const std::vector<std::string>& inputs, std::vector<Item>& items) {
@@ -200,11 +99,63 @@ bool collect(std::FILE* log, const std::vector<std::string>& inputs, std::vector
 
 uint64_t chooseSize(const std::vector<Item>& items) {
   uint64_t content = 0;
-  std::error_code ec;
-  for (const Item& it : items) content += fs::file_size(it.staged, ec) + 64 * 1024;
+  for (const Item& it : items) content += it.bytes + 64 * 1024;
   uint64_t size = 32 * kMiB;
   while (size < content + content / 8 + 4 * kMiB) size *= 2;
   return size;
+}
+
+std::string mib(uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + "M"; }
+
+// The card's size and FAT type against what the player and mkfs.fat take.
+bool sizeAllowed(std::FILE* log, uint64_t size, unsigned bits, bool partition, bool chosen) {
+  if (size > kSdhcMax) {
+    if (chosen) std::fprintf(log, "mkcard: the files need a card of %s, more than an SDHC card holds (32G)\n", mib(size).c_str());
+    else std::fprintf(log, "mkcard: --size %s is more than an SDHC card holds (32G)\n", mib(size).c_str());
+    return false;
+  }
+  if (bits == 16 && size > kSdscMax) {
+    std::fprintf(log, "mkcard: FAT16 goes up to 2G; use --fat 32 for a card this large\n");
+    return false;
+  }
+  const uint64_t table = partition ? uint64_t{kPartitionStart} * kSector : 0;
+  const uint64_t smallest = (bits == 32 ? kSmallestFat32 : kSmallestFat16) + table;
+  if (size < smallest) {
+    const std::string bare = partition ? " (" + mib(smallest - table) + " with --no-partition)" : "";
+    std::fprintf(log, "mkcard: a card of %llu bytes is too small: the smallest FAT%u card is %s%s\n",
+                 static_cast<unsigned long long>(size), bits, mib(smallest).c_str(), bare.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Whether the files fit the volume mkfs.fat made, read as the player reads it;
+// nothing big is written before this says so.
+bool filesFit(std::FILE* log, const std::string& image, const std::vector<Item>& items) {
+  std::string error;
+  if (!openDisk(image, error) || fw::fat::mount(&fw::efs.volume, diskSectors()) != fw::fat::Result::Ok) {
+    std::fprintf(log, "mkcard: %s: mkfs.fat made no volume the player mounts\n", image.c_str());
+    closeDisk();
+    return false;
+  }
+  const fw::Volume& v = fw::efs.volume;
+  closeDisk();
+  const uint64_t cluster = uint64_t{kSector} << v.clusterShift;
+  // The FAT32 root takes a cluster; a fixed root has room for so many entries, one the label's.
+  const uint64_t room = (uint64_t{v.clusterCount} - (v.fatBits == 32 ? 1 : 0)) * cluster;
+  uint64_t need = 0;
+  for (const Item& it : items) need += (it.bytes + cluster - 1) / cluster * cluster;
+  if (need > room) {
+    std::fprintf(log, "mkcard: the files take %s on the card, but its volume holds %s: give a larger "
+                      "--size, or none and mkcard picks one\n", mib(need).c_str(), mib(room).c_str());
+    return false;
+  }
+  if (v.fatBits != 32 && items.size() + 1 > v.rootEntries) {
+    std::fprintf(log, "mkcard: %zu files, but a FAT16 root holds %u entries beside the label; use --fat 32\n",
+                 items.size(), v.rootEntries - 1u);
+    return false;
+  }
+  return true;
 }
 
 bool failed(std::FILE* log, const char* tool, const RunResult& r) {
@@ -234,6 +185,8 @@ uint64_t parseSize(const std::string& text) {
 int buildCard(const BuildOptions& o, std::FILE* log) {
   std::vector<Item> items;
   if (!collect(log, o.inputs, items)) return 1;
+  if (o.size && !sizeAllowed(log, o.size, o.fatBits ? o.fatBits : o.size >= kFat32From ? 32 : 16, o.partition, false))
+    return 1;
   std::error_code ec;
   const fs::path work = fs::temp_directory_path() / ("mkcard-" + std::to_string(::getpid()));
   fs::create_directories(work, ec);
@@ -243,24 +196,12 @@ int buildCard(const BuildOptions& o, std::FILE* log) {
   } cleanup{work};
 
   bool ok = true;
-  for (Item& it : items) {
-    if (it.kind == Kind::Audio) ok = convert(log, it, work) && ok;
-    else if (it.kind == Kind::Raw) ok = prepareRaw(log, it, work) && ok;
-    else if (it.kind == Kind::Module) checkModule(log, it);
-  }
+  for (Item& it : items) ok = stage(log, it, work) && ok;
   if (!ok) return 1;
 
   const uint64_t size = o.size ? o.size : chooseSize(items);
   const unsigned bits = o.fatBits ? o.fatBits : size >= kFat32From ? 32 : 16;
-  if (size > kSdhcMax) {
-    std::fprintf(log, "mkcard: %llu bytes is more than an SDHC card holds (32 GiB)\n",
-                 static_cast<unsigned long long>(size));
-    return 1;
-  }
-  if (bits == 16 && size > kSdscMax) {
-    std::fprintf(log, "mkcard: FAT16 goes up to 2 GiB; use --fat 32 for a card this large\n");
-    return 1;
-  }
+  if (!o.size && !sizeAllowed(log, size, bits, o.partition, true)) return 1;
   unsigned type = o.partitionType;
   if (type == 0) type = bits == 32 ? 0x0B : size < 32 * kMiB ? 0x04 : 0x06;
   if (o.partition && !accepted(type)) {
@@ -270,12 +211,22 @@ int buildCard(const BuildOptions& o, std::FILE* log) {
   }
 
   const int fd = ::open(o.image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+  if (fd < 0) {
     std::fprintf(log, "mkcard: %s: %s\n", o.image.c_str(), std::strerror(errno));
-    if (fd >= 0) ::close(fd);
     return 1;
   }
+  // A card that could not be made is not left behind.
+  struct Unfinished {
+    std::string image;
+    ~Unfinished() { if (!image.empty()) ::unlink(image.c_str()); }
+  } unfinished{o.image};
+  const bool sized = ftruncate(fd, static_cast<off_t>(size)) == 0;
+  const int sizeError = errno;
   ::close(fd);
+  if (!sized) {
+    std::fprintf(log, "mkcard: %s: %s\n", o.image.c_str(), std::strerror(sizeError));
+    return 1;
+  }
 
   const uint64_t offset = o.partition ? uint64_t{kPartitionStart} * kSector : 0;
   if (o.partition) {
@@ -290,7 +241,7 @@ int buildCard(const BuildOptions& o, std::FILE* log) {
   }
   mkfs.push_back(o.image);
   if (o.partition) mkfs.push_back(std::to_string((size - offset) / 1024));
-  if (failed(log, "mkfs.fat", run(mkfs))) return 1;
+  if (failed(log, "mkfs.fat", run(mkfs)) || !filesFit(log, o.image, items)) return 1;
 
   // Copied one by one into an empty volume, each file takes the clusters
   // right after the one before: consecutive sectors, as the RAW player needs.
@@ -299,6 +250,7 @@ int buildCard(const BuildOptions& o, std::FILE* log) {
   for (const Item& it : items) {
     if (failed(log, "mcopy", run({"mcopy", "-i", target, "-D", "o", it.staged, "::" + it.name}))) return 1;
   }
+  unfinished.image.clear();
 
   char layout[64];
   if (o.partition) std::snprintf(layout, sizeof layout, ", partition 1 of type 0x%02X", type);

@@ -26,8 +26,9 @@ inline constexpr uint64_t kSdscMax = 2048 * kMiB;
 inline constexpr uint64_t kSdhcMax = 32768 * kMiB;
 inline constexpr uint32_t kPartitionStart = 2048;
 
-// Builds the card; messages go to `log`. Returns 0 on success, 1 on an error
-// that left no usable image.
+// Builds the card; messages go to `log`. Returns 0 when all plays as meant,
+// 2 when the card is made but something on it will not, 1 on an error (and
+// then no image is left).
 int buildCard(const BuildOptions& options, std::FILE* log);
 
 // Parses a size such as 64M, 2G or 33554432; 0 when it is not one.

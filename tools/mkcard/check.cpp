@@ -9,14 +9,13 @@
 #include "tools/common/modheap.h"
 #include "tools/common/rawcoding.h"
 #include "tools/mkcard/imagedisk.h"
+#include "tools/mkcard/stage.h"
+#include "tools/mkcard/volumecheck.h"
 
 namespace mkcard {
 namespace {
 
 constexpr uint32_t kSector = 512;
-// Enough of a RAW file to tell its coding; enough of a module for its samples.
-constexpr uint32_t kCodingProbeBytes = 256 * 1024;
-constexpr uint32_t kModuleProbeBytes = 1024 * 1024;
 constexpr uint8_t kAccepted[] = {0x01, 0x04, 0x06, 0x0B, 0x5C, 0x5E};
 
 bool acceptedType(uint8_t t) { return std::find(std::begin(kAccepted), std::end(kAccepted), t) != std::end(kAccepted); }
@@ -55,21 +54,6 @@ bool mountAt(uint32_t base) {
   return fw::fat::mount(&fw::efs.volume, diskSectors() - base) == fw::fat::Result::Ok;
 }
 
-// Card sectors the file's first run of consecutive clusters covers.
-uint64_t contiguousBytes(const fw::FileHandle& f) {
-  const fw::Volume* v = f.volume;
-  const uint64_t clusterBytes = uint64_t{kSector} << v->clusterShift;
-  uint32_t c = f.firstCluster;
-  uint64_t run = clusterBytes;
-  while (run < f.size) {
-    uint32_t next = 0;
-    if (fw::fat::nextCluster(v, c, &next) != fw::fat::Result::Ok || next != c + 1) break;
-    c = next;
-    run += clusterBytes;
-  }
-  return run;
-}
-
 std::vector<uint16_t> samplesOf(const std::vector<uint8_t>& bytes) {
   std::vector<uint16_t> s(bytes.size() / 2);
   for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
@@ -83,19 +67,28 @@ std::vector<uint8_t> readFile(uint32_t limit) {
 }
 
 void checkRaw(EntryReport& e) {
-  const uint32_t sectors = e.size / kSector;
-  if (e.size == 0) {
+  if (e.size < kSector || fw::fp.clusters == 0) {
     e.verdict = Verdict::Unplayable;
-    e.notes.push_back("empty: the player plays card sectors 0 and 1 for a moment instead");
+    e.notes.push_back(e.size < kSector ? "under one whole sector: the player skips it"
+                                       : "its entry has no clusters: the player skips it");
     return;
   }
-  const uint64_t run = contiguousBytes(fw::fp);
-  if (run < e.size) {
+  const uint64_t clusterBytes = uint64_t{kSector} << fw::fp.volume->clusterShift;
+  const uint64_t chained = uint64_t{fw::fp.clusters} * clusterBytes;
+  const uint64_t run = uint64_t{fw::fp.run} * clusterBytes;
+  if (run < std::min<uint64_t>(chained, e.size)) {
     e.verdict = Verdict::NotContiguous;
     e.notes.push_back("only the first " + std::to_string(run) + " of " + std::to_string(e.size) +
                       " bytes lie in consecutive sectors; after them the player plays whatever "
                       "follows on the card. Fix: rebuild the card with mkcard, or copy the files "
                       "onto a freshly formatted card, this one first");
+  }
+  if (chained < e.size) {
+    if (e.verdict == Verdict::Play) e.verdict = Verdict::SizePastClusters;
+    e.notes.push_back("its directory size, " + std::to_string(e.size) + " bytes, is more than its " +
+                      std::to_string(fw::fp.clusters) + " clusters hold (" + std::to_string(chained) +
+                      " bytes): for the rest the player plays whatever follows on the card. Fix: "
+                      "fsck.fat -a cuts the size to the clusters, or rebuild the card");
   }
   // The player reads the two sectors after the file's first, wherever its chain goes.
   const uint32_t first = fw::file_getAddress(&fw::fp, 0);
@@ -116,7 +109,7 @@ void checkRaw(EntryReport& e) {
     e.notes.push_back(std::string("its first sector would be decoded as ") + tools::codingName(a) +
                       " (a click at the start). Fix: rebuild it with mkcard");
   }
-  if (sectors < 3)
+  if (e.size < 3 * kSector)
     e.notes.push_back("under 3 whole sectors: its first two sectors loop for a moment and it ends");
   if (e.size % kSector != 0)
     e.notes.push_back("its last " + std::to_string(e.size % kSector) +
@@ -151,6 +144,15 @@ EntryReport judge(const fw::DirEntry& d) {
   std::string trimmedExt = ext;
   trimmedExt.erase(trimmedExt.find_last_not_of(' ') + 1);
   e.shown = trimmedExt.empty() ? base : base + "." + trimmedExt;
+  const std::string garbage = garbageIn(d, fw::efs.volume);
+  if (!garbage.empty()) {
+    for (char& c : e.shown)
+      if (static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) >= 0x7F) c = '?';
+    e.verdict = Verdict::Garbage;
+    e.notes.push_back(garbage + "; the player lists it" +
+                      (raw || mod ? " and tries to play it" : " and skips it"));
+    return e;
+  }
   if (!raw && !mod) {
     e.verdict = Verdict::Skip;
     std::string upper = ext;
@@ -182,11 +184,18 @@ void listEntries(CardReport& r) {
   r.listed = true;
   r.volumeStart = fw::efs.volume.partitionStart;
   r.fatBits = fw::efs.volume.fatBits;
+  for (const std::string& f : volumeFaults()) r.warnings.push_back(f);
   fw::DirListing listing{};
   fw::ls_openDir(&listing, &fw::efs.volume, "/");
   // A damaged directory could chain forever; the root never holds this many.
   for (unsigned guard = 0; guard < 65536 && fw::ls_getNext(&listing) == 0; ++guard)
     r.entries.push_back(judge(listing.currentEntry));
+  const bool plays = std::any_of(r.entries.begin(), r.entries.end(), [](const EntryReport& e) {
+    return e.verdict != Verdict::Skip && e.verdict != Verdict::Garbage && e.verdict != Verdict::Unplayable;
+  });
+  if (!plays)
+    r.warnings.push_back("nothing on this card plays: the player lists the root, plays nothing and "
+                         "starts over, again and again");
 }
 
 std::string fixCommand(const Partition& p, unsigned fatBits) {
@@ -205,6 +214,8 @@ const char* verdictName(Verdict v) {
     case Verdict::WillNotFit: return "will not fit";
     case Verdict::WrongCoding: return "wrong coding";
     case Verdict::Unplayable: return "cannot play";
+    case Verdict::SizePastClusters: return "size past its clusters";
+    case Verdict::Garbage: return "garbage";
   }
   return "?";
 }
@@ -258,7 +269,7 @@ int printReport(const std::string& path, const CardReport& r, std::FILE* out) {
     for (const std::string& n : e.notes) std::fprintf(out, "      %s\n", n.c_str());
     if (e.verdict != Verdict::Play && e.verdict != Verdict::Skip) clean = false;
   }
-  if (r.listed && r.entries.empty()) std::fprintf(out, "  (the root directory is empty)\n");
+  if (r.listed && r.entries.empty()) std::fprintf(out, "  (the player lists nothing)\n");
   return clean ? 0 : 1;
 }
 

@@ -1,7 +1,9 @@
 // mkcard: builds an SD card image the player plays, or checks an existing
 // card (an image or a device) for what the player would do with each file.
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "tools/mkcard/build.h"
@@ -9,76 +11,104 @@
 
 namespace {
 
-void usage() {
-  std::fputs(
-      "usage: mkcard -o IMAGE [options] FILE|FOLDER[=NAME.EXT] ...\n"
-      "       mkcard --check IMAGE|DEVICE\n"
-      "Builds a card whose root holds the files in the order given (the player plays\n"
-      "them in that order); a folder adds its files in name order. MOD and RAW files\n"
-      "are copied, other audio (WAV, FLAC, OGG, MP3, AIFF, ...) is converted with sox\n"
-      "to RAW (16-bit signed mono, 44,100 Hz), anything else is copied and skipped by\n"
-      "the player. FILE=NAME.EXT sets the 8.3 name on the card.\n"
-      "  -o IMAGE          the image to write (a sparse file)\n"
-      "  --size N[K|M|G]   card size; default the smallest of 32M, 64M, ... that holds\n"
-      "                    the files; above 2G it is an SDHC card (up to 32G)\n"
-      "  --fat 16|32       default FAT16 below 512M, FAT32 from 512M\n"
-      "  --no-partition    the volume from sector 0, no partition table\n"
-      "  --type HEX        partition type: 01, 04, 06, 0B, 5C or 5E (default 04/06\n"
-      "                    for FAT16, 0B for FAT32)\n"
-      "  --label NAME      volume label (default PLAYER)\n"
-      "  --check IMAGE     list what the player does with each root entry: play,\n"
-      "                    skip, not contiguous, will not fit, wrong coding\n"
-      "exit status: 0 all well, 1 error (no image), 2 an entry will not play as meant\n",
-      stderr);
+constexpr const char kUsage[] =
+    "usage: mkcard -o IMAGE [options] FILE|FOLDER[=NAME.EXT] ...\n"
+    "       mkcard --check IMAGE|DEVICE\n"
+    "Builds a card whose root holds the files in the order given (the player plays\n"
+    "them in that order); a folder adds its files in name order. MOD and RAW files\n"
+    "are copied, other audio (WAV, FLAC, OGG, MP3, AIFF, ...) is converted with sox\n"
+    "to RAW (16-bit signed mono, 44,100 Hz), anything else is copied and skipped by\n"
+    "the player. FILE=NAME.EXT sets the 8.3 name on the card.\n"
+    "  -o IMAGE          the image to write (a sparse file)\n"
+    "  --size N[K|M|G]   card size; default the smallest of 32M, 64M, ... that holds\n"
+    "                    the files; above 2G it is an SDHC card (up to 32G); at\n"
+    "                    least 10M for FAT16, 34M for FAT32 (1M less without a\n"
+    "                    partition table)\n"
+    "  --fat 16|32       default FAT16 below 512M, FAT32 from 512M\n"
+    "  --no-partition    the volume from sector 0, no partition table\n"
+    "  --type HEX        partition type: 01, 04, 06, 0B, 5C or 5E (default 04/06\n"
+    "                    for FAT16, 0B for FAT32)\n"
+    "  --label NAME      volume label (default PLAYER)\n"
+    "  --check IMAGE     list what the player does with each root entry: play,\n"
+    "                    skip, not contiguous, will not fit, wrong coding, size past\n"
+    "                    its clusters, garbage, cannot play\n"
+    "  -h, --help        this text\n"
+    "exit status: 0 all plays as meant; 1 an error, no image made; 2 the\n"
+    "image is made or read, but something on it will not play as meant\n";
+
+struct Args {
+  mkcard::BuildOptions build;
+  std::string check;
+};
+
+// A wrong value: what the option wants, or empty when the value is good.
+using Apply = std::string (*)(Args&, const std::string&);
+
+struct Option {
+  const char* name;
+  bool takesValue;
+  Apply apply;
+};
+
+const Option kOptions[] = {
+    {"-o", true, [](Args& a, const std::string& v) { a.build.image = v; return std::string(); }},
+    {"--check", true, [](Args& a, const std::string& v) { a.check = v; return std::string(); }},
+    {"--size", true,
+     [](Args& a, const std::string& v) {
+       a.build.size = mkcard::parseSize(v);
+       return std::string(a.build.size ? "" : "a size such as 64M or 4G");
+     }},
+    {"--fat", true,
+     [](Args& a, const std::string& v) {
+       a.build.fatBits = v == "16" ? 16u : v == "32" ? 32u : 0u;
+       return std::string(a.build.fatBits ? "" : "16 or 32");
+     }},
+    {"--no-partition", false, [](Args& a, const std::string&) { a.build.partition = false; return std::string(); }},
+    {"--type", true,
+     [](Args& a, const std::string& v) {
+       char* end = nullptr;
+       const unsigned long t = std::strtoul(v.c_str(), &end, 16);
+       a.build.partitionType = static_cast<unsigned>(t);
+       return std::string(!v.empty() && v.size() <= 2 && *end == '\0' && t != 0 ? "" : "a partition type in hex, such as 0B");
+     }},
+    {"--label", true, [](Args& a, const std::string& v) { a.build.label = v; return std::string(); }},
+};
+
+int refuse(const std::string& what) {
+  std::fprintf(stderr, "mkcard: %s (mkcard --help shows the usage)\n", what.c_str());
+  return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  mkcard::BuildOptions o;
-  std::string check;
+  Args args;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
     if (a == "-h" || a == "--help") {
-      usage();
+      std::fputs(kUsage, stdout);
       return 0;
-    } else if (a == "--check") {
-      check = value();
-    } else if (a == "-o") {
-      o.image = value();
-    } else if (a == "--size") {
-      o.size = mkcard::parseSize(value());
-      if (o.size == 0) { std::fprintf(stderr, "mkcard: --size wants a size such as 64M or 4G\n"); return 1; }
-    } else if (a == "--fat") {
-      const std::string v = value();
-      if (v != "16" && v != "32") { std::fprintf(stderr, "mkcard: --fat wants 16 or 32\n"); return 1; }
-      o.fatBits = static_cast<unsigned>(std::stoi(v));
-    } else if (a == "--no-partition") {
-      o.partition = false;
-    } else if (a == "--type") {
-      o.partitionType = static_cast<unsigned>(std::strtoul(value().c_str(), nullptr, 16));
-    } else if (a == "--label") {
-      o.label = value();
-    } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "mkcard: unknown option %s\n", a.c_str());
-      usage();
-      return 1;
-    } else {
-      o.inputs.push_back(a);
     }
+    if (a.size() < 2 || a[0] != '-') {
+      args.build.inputs.push_back(a);
+      continue;
+    }
+    const Option* o = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const Option& k) { return a == k.name; });
+    if (o == std::end(kOptions)) return refuse("unknown option " + a);
+    if (o->takesValue && i + 1 >= argc) return refuse(a + " wants a value");
+    const std::string wants = o->apply(args, o->takesValue ? argv[++i] : "");
+    if (!wants.empty()) return refuse(a + " wants " + wants + ", not '" + argv[i] + "'");
   }
-  if (!check.empty()) {
-    const mkcard::CardReport r = mkcard::checkCard(check);
+  if (!args.check.empty()) {
+    if (!args.build.inputs.empty() || !args.build.image.empty()) return refuse("--check takes the card alone");
+    const mkcard::CardReport r = mkcard::checkCard(args.check);
     if (!r.readable) {
       for (const std::string& w : r.warnings) std::fprintf(stderr, "mkcard: %s\n", w.c_str());
       return 1;
     }
-    return mkcard::printReport(check, r, stdout) == 0 ? 0 : 2;
+    return mkcard::printReport(args.check, r, stdout) == 0 ? 0 : 2;
   }
-  if (o.image.empty() || o.inputs.empty()) {
-    usage();
-    return 1;
-  }
-  return mkcard::buildCard(o, stdout);
+  if (args.build.image.empty()) return refuse("-o IMAGE is missing: where to write the card");
+  if (args.build.inputs.empty()) return refuse("no files to put on the card");
+  return mkcard::buildCard(args.build, stdout);
 }

@@ -1,0 +1,154 @@
+#include "tools/mkcard/stage.h"
+
+#include <memory>
+#include <vector>
+
+#include "tools/common/modheap.h"
+#include "tools/common/rawcoding.h"
+#include "tools/mkcard/run.h"
+
+namespace mkcard {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uint32_t kSector = 512;
+constexpr uint32_t kRate = 44100;
+// The player never converts the sector it fetches last, and stops as the one
+// before begins: two silent sectors let the whole sound be heard.
+constexpr uint32_t kTailSectors = 2;
+constexpr size_t kChunk = 1024 * 1024;
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+File openFile(const std::string& path, const char* mode) { return File(std::fopen(path.c_str(), mode), std::fclose); }
+
+bool fitsAFile(std::FILE* log, const Item& it, uint64_t bytes) {
+  if (bytes <= kFatFileMax) return true;
+  say(log, it, std::to_string(bytes) + " bytes on the card, more than a FAT file holds (4 GiB - 1 = " +
+                   std::to_string(kFatFileMax) + " bytes)");
+  return false;
+}
+
+// The first `limit` bytes of a file.
+std::vector<uint8_t> head(const std::string& path, size_t limit) {
+  std::vector<uint8_t> bytes(limit);
+  File in = openFile(path, "rb");
+  bytes.resize(in ? std::fread(bytes.data(), 1, limit, in.get()) : 0);
+  return bytes;
+}
+
+std::vector<uint16_t> samplesOf(const std::vector<uint8_t>& b) {
+  std::vector<uint16_t> s(b.size() / 2);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+  return s;
+}
+
+// Writes `lead` silent samples, the whole of `from`, then zeros up to `total` bytes.
+bool writeStaged(const std::string& to, size_t lead, tools::Coding coding, const std::string& from, uint64_t total) {
+  File in = openFile(from, "rb"), out = openFile(to, "wb");
+  if (!in || !out) return false;
+  std::vector<uint8_t> buf(kChunk, 0);
+  const uint16_t s = tools::silence(coding);
+  for (size_t i = 0; i < lead; ++i) {
+    buf[2 * i] = static_cast<uint8_t>(s);
+    buf[2 * i + 1] = static_cast<uint8_t>(s >> 8);
+  }
+  uint64_t written = std::fwrite(buf.data(), 1, 2 * lead, out.get());
+  for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), in.get())) > 0;) written += std::fwrite(buf.data(), 1, n, out.get());
+  std::fill(buf.begin(), buf.end(), 0);
+  while (written < total) written += std::fwrite(buf.data(), 1, std::min<uint64_t>(buf.size(), total - written), out.get());
+  return std::fflush(out.get()) == 0 && !std::ferror(in.get()) && written == total;
+}
+
+// Silent samples that move the ones the coding test reads off values it
+// would misread; says so when there are any.
+size_t leadIn(std::FILE* log, const Item& it, const std::vector<uint16_t>& first, tools::Coding coding) {
+  const size_t lead = tools::leadInFor(first, coding);
+  if (lead == 0) return 0;
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%.1f ms", 1000.0 * static_cast<double>(lead) / kRate);
+  say(log, it, "put " + std::to_string(lead) + " samples (" + ms + ") of silence ahead, so that the "
+               "player takes it as " + tools::codingName(coding) + ": a first sample of a sector near "
+               "0x8000 would make it pick the other coding");
+  return lead;
+}
+
+// Converts other audio to the player's RAW with sox, which streams it to a
+// file of its own; no more than a FAT file holds is asked of it.
+bool convert(std::FILE* log, Item& it, const fs::path& work) {
+  const std::string out = (work / (it.name + ".sox")).string();
+  RunResult r = run({"sox", "-V1", it.source, "-t", "raw", "-r", "44100", "-b", "16", "-c", "1",
+                     "-e", "signed-integer", "-L", out, "trim", "0", std::to_string(kFatFileMax / 2 + 1) + "s"});
+  if (r.status != 0) {
+    say(log, it, "sox could not convert it:\n" + r.output);
+    return false;
+  }
+  std::error_code ec;
+  const uint64_t converted = fs::file_size(out, ec);
+  const size_t lead = leadIn(log, it, samplesOf(head(out, kCodingProbeBytes)), tools::Coding::Signed);
+  const uint64_t whole = (converted + 2 * lead + kSector - 1) / kSector * kSector;
+  it.bytes = whole + kTailSectors * kSector;
+  if (!fitsAFile(log, it, it.bytes)) return false;
+  say(log, it, "converted with sox to " + it.name + " (16-bit signed mono, 44,100 Hz, " +
+                   std::to_string(it.bytes / 2) + " samples)");
+  if (lead == 0) {
+    it.staged = out;
+    fs::resize_file(out, it.bytes, ec);
+    return !ec;
+  }
+  it.staged = (work / it.name).string();
+  const bool ok = writeStaged(it.staged, lead, tools::Coding::Signed, out, it.bytes);
+  fs::remove(out, ec);
+  return ok;
+}
+
+bool prepareRaw(std::FILE* log, Item& it, const fs::path& work) {
+  const std::vector<uint16_t> first = samplesOf(head(it.source, kCodingProbeBytes));
+  const tools::Coding coding = tools::guessCoding(first);
+  const size_t lead = leadIn(log, it, first, coding);
+  const uint64_t source = it.bytes;
+  it.bytes += 2 * lead;
+  if (!fitsAFile(log, it, it.bytes)) return false;
+  if (it.bytes % kSector != 0)
+    say(log, it, "its last " + std::to_string(it.bytes % kSector) +
+                     " bytes are a partial sector, which the player never plays");
+  if (it.bytes < 3 * kSector) say(log, it, "under 3 sectors: the player plays only a moment of it");
+  if (lead == 0) return true;
+  it.staged = (work / it.name).string();
+  return writeStaged(it.staged, lead, coding, it.source, source + 2 * lead);
+}
+
+void checkModule(std::FILE* log, const Item& it) {
+  const std::vector<uint8_t> bytes = head(it.source, kModuleProbeBytes);
+  const tools::HeapPlan plan = tools::planModHeap(bytes.data(), bytes.size());
+  if (!plan.fits)
+    say(log, it, "will not fit the player's heap: its blocks need " +
+                     std::to_string(plan.total - tools::kHeapBytes) + " bytes more than the " +
+                     std::to_string(tools::kHeapBytes) + " there are (samples " +
+                     std::to_string(plan.sampleBytes) + " bytes, room " + std::to_string(plan.sampleRoom) +
+                     "); samples without a block stay silent. modcheck shows the plan");
+}
+
+}  // namespace
+
+void say(std::FILE* log, const Item& it, const std::string& what) {
+  std::fprintf(log, "mkcard: %s: %s\n", it.source.c_str(), what.c_str());
+}
+
+bool stage(std::FILE* log, Item& it, const fs::path& work) {
+  std::error_code ec;
+  it.staged = it.source;
+  it.bytes = fs::file_size(it.source, ec);
+  if (ec) {
+    say(log, it, ec.message());
+    return false;
+  }
+  // Converted audio has a size of its own; the rest is refused before it is read.
+  if (it.kind == Kind::Audio) return convert(log, it, work);
+  if (!fitsAFile(log, it, it.bytes)) return false;
+  if (it.kind == Kind::Raw) return prepareRaw(log, it, work);
+  if (it.kind == Kind::Module) checkModule(log, it);
+  return true;
+}
+
+}  // namespace mkcard
