@@ -52,6 +52,7 @@ uint32_t doMix();
 // own limits: fractions below 65536, volumes within -64..64, positions and
 // ends that keep pData + position inside the address space, and a looping
 // channel's loop start below its end (SetSample only sets looping so).
-bool mixChannel(ChannelState& c, uint16_t* out, uint32_t n, bool store);
+// C linkage: the target's form is hand-written ARM (mixer.S).
+extern "C" bool mixChannel(ChannelState& c, uint16_t* out, uint32_t n, bool store);
 
 }  // namespace fw

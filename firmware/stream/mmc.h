@@ -6,16 +6,19 @@
 
 namespace fw {
 
+// C linkage: the handler's target form (mmcisr.S) reaches these by name.
+extern "C" {
 extern uint8_t* volatile pSDReadPtr;
 extern volatile int32_t iSD_ReadBytes;
 extern volatile int32_t iSD_FeedBytes;
+}
 
 void SD_WriteCommand(uint8_t index, uint16_t argHigh, uint16_t argLow);
 uint8_t SD_ResponsePing8();
 int SD_ReadBlock(uint32_t sector, uint8_t* destination, uint16_t count);
 int SD_BeginReadBlock(uint32_t sector, uint8_t* destination, uint16_t count);
 int32_t SD_BytesLeftToRead();
-// Complete IRQ-mode handler for VIC slot 5 (ARM state on the target).
-void SD_ReadBlock_ISR();
+// Complete IRQ-mode handler for VIC slot 5 (hand-written ARM on the target).
+extern "C" void SD_ReadBlock_ISR();
 
 }  // namespace fw

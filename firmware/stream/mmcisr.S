@@ -19,21 +19,21 @@
         .equ VICVectAddr,  0xFFFFF030
         .equ FILL,         0xFF
 
-        .section .text._ZN2fw16SD_ReadBlock_ISREv,"ax",%progbits
-        .global _ZN2fw16SD_ReadBlock_ISREv
-        .type   _ZN2fw16SD_ReadBlock_ISREv, %function
+        .section .text.SD_ReadBlock_ISR,"ax",%progbits
+        .global SD_ReadBlock_ISR
+        .type   SD_ReadBlock_ISR, %function
         .align  2
-_ZN2fw16SD_ReadBlock_ISREv:
+SD_ReadBlock_ISR:
         sub     lr, lr, #4
         stmfd   sp!, {r0-r3, r12, lr}
         ldr     r12, =SSP_BASE
-        ldr     r3, =_ZN2fw13iSD_ReadBytesE
+        ldr     r3, =iSD_ReadBytes
         ldr     r2, [r3]                        @ bytes still to store
 
         @ Receive: two bytes when the FIFO is half full (as many as the feed
         @ pushes, so it never overruns), else one; keep those still wanted,
         @ drop the rest (the CRC, unrequested data)
-        ldr     r1, =_ZN2fw10pSDReadPtrE
+        ldr     r1, =pSDReadPtr
         ldr     r1, [r1]
         ldrb    r0, [r12, #SSPRIS_OFF]
         tst     r0, #RXRIS
@@ -47,13 +47,13 @@ one:
         cmp     r2, #0
         strbgt  r0, [r1], #1
         subgt   r2, r2, #1
-        ldr     r0, =_ZN2fw10pSDReadPtrE
+        ldr     r0, =pSDReadPtr
         str     r1, [r0]
         str     r2, [r3]
 
         @ Feed: two dummy bytes while the transmit FIFO is at most half full
 feed:
-        ldr     r3, =_ZN2fw13iSD_FeedBytesE
+        ldr     r3, =iSD_FeedBytes
         ldr     r1, [r3]                        @ dummy bytes still to push
         ldrb    r0, [r12, #SSPRIS_OFF]
         tst     r0, #TXRIS
@@ -82,4 +82,4 @@ ack:
         str     r1, [r0]
         ldmfd   sp!, {r0-r3, r12, pc}^
         .ltorg
-        .size   _ZN2fw16SD_ReadBlock_ISREv, . - _ZN2fw16SD_ReadBlock_ISREv
+        .size   SD_ReadBlock_ISR, . - SD_ReadBlock_ISR
