@@ -54,4 +54,18 @@ inline HeapPlan planModHeap(const uint8_t* file, size_t size) {
   return plan;
 }
 
+// Sample numbers that get no heap block, in order: a sample whose block would
+// leave less room than the pattern buffer needs gets none, so the song still
+// plays without it; later samples that still fit get theirs.
+inline std::vector<uint32_t> silentSamples(const HeapPlan& plan) {
+  std::vector<uint32_t> silent;
+  uint32_t room = plan.sampleRoom;
+  for (const HeapBlock& b : plan.blocks) {
+    if (b.number == 0) continue;
+    if (b.bytes <= room) room -= b.bytes;
+    else silent.push_back(b.number);
+  }
+  return silent;
+}
+
 }  // namespace tools
