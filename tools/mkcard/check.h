@@ -9,7 +9,7 @@
 
 namespace mkcard {
 
-enum class Verdict { Play, Skip, NotContiguous, WillNotFit, WrongCoding, Unplayable };
+enum class Verdict { Play, Skip, NotContiguous, WillNotFit, WrongCoding, Unplayable, NotModule, OtherChannels, NeverEnds };
 
 // The word the listing shows for a verdict.
 const char* verdictName(Verdict v);
