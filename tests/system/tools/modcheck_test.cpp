@@ -95,6 +95,9 @@ TEST(Modcheck, SaysFirstWhatAFileIs) {
   std::mt19937 rng(16);
   std::string noise(64 * 1024, '\0');
   for (char& c : noise) c = static_cast<char>(rng());
+  // 15 sample headers, song length 1 at 470, one pattern from 600, no sample data.
+  std::string old(600 + 1024, '\0');
+  old[470] = 1;
   std::string text;
   while (text.size() < 339) text += "Some notes about a song, with no bytes below 0x20 but line ends.\n";
   const struct {
@@ -111,6 +114,7 @@ TEST(Modcheck, SaysFirstWhatAFileIs) {
       {"song.s3m", header("SCRM", 44, 2000), 4, "an S3M module"},
       {"song.it", header("IMPM", 0, 2000), 4, "an IT module"},
       {"short.mod", std::string(500, '\0'), 4, "shorter than the 1084-byte module header"},
+      {"old.mod", old, 4, "an old 15-sample module (the player reads only 31-sample ones)"},
       {"six.mod", tagged("6CHN"), 3, "a module for 6 channels (tag 6CHN): the player plays it as four channels"},
       {"eight.mod", tagged("8CHN"), 3, "a module for 8 channels (tag 8CHN)"},
       {"flt8.mod", tagged("FLT8"), 3, "8 channels (tag FLT8)"},
