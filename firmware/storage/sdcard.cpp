@@ -19,6 +19,15 @@ enum class CardKind : uint8_t { V1OrMmc, V2 };
 // False once a command found no card: nothing answered within NCR.
 constinit uint8_t cardAnswered = 0;
 
+// One command and its R1, noting whether the card answered. Inlined into the
+// polled read, which lies on the System stack's deepest path.
+[[gnu::always_inline]] inline uint8_t issue(uint8_t index, uint32_t argument, uint8_t crc) {
+  sdSendCommand(index, argument, crc);
+  const uint8_t r1 = sdResponse();
+  cardAnswered = r1 != sd::FILL;
+  return r1;
+}
+
 // Reads the 4 bytes that follow R1 in an R3 or R7 answer, MSB first.
 uint32_t readWord() {
   uint32_t value = 0;
@@ -145,7 +154,7 @@ SdResult identify(CardKind* kind) {
 // READ_SINGLE_BLOCK up to the start token; false without R1 0x00 or token,
 // with the card back in step.
 bool startBlock(uint32_t sector) {
-  if (sdCommand(sd::CMD_READ_SINGLE_BLOCK, sdBlockArgument(sector), sd::CRC_UNCHECKED) ==
+  if (issue(sd::CMD_READ_SINGLE_BLOCK, sdBlockArgument(sector), sd::CRC_UNCHECKED) ==
           sd::R1_READY &&
       waitToken(sd::TOKEN_POLLS)) {
     return true;
@@ -157,10 +166,7 @@ bool startBlock(uint32_t sector) {
 }  // namespace
 
 uint8_t sdCommand(uint8_t index, uint32_t argument, uint8_t crc) {
-  sdSendCommand(index, argument, crc);
-  const uint8_t r1 = sdResponse();
-  cardAnswered = r1 != sd::FILL;
-  return r1;
+  return issue(index, argument, crc);
 }
 
 bool sdCardLost() { return !cardAnswered; }
