@@ -96,6 +96,11 @@ TEST(LpcSim, BadOptionsAreUsageErrors) {
   EXPECT_EQ(runSim({dir.file("missing.elf")}, dir).status, 3);
 }
 
+TEST(LpcSim, HelpIsNotAnError) {
+  ScratchDir dir("help");
+  EXPECT_EQ(runSim({systest::playerElf(), "--help"}, dir).status, 0);
+}
+
 TEST(LpcSim, SameInputsGiveTheSameRunByteForByte) {
   ScratchDir dir("repeat");
   std::string raw = dir.file("NOISE.RAW"), card = dir.file("card.img");
