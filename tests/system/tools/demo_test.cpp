@@ -2,6 +2,10 @@
 // the card's third file is skipped, and the outputs and the summary appear.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <regex>
+
 #include "tests/system/tools/tooltest.h"
 
 namespace {
@@ -23,6 +27,19 @@ TEST(Demo, RunsThroughTheCardAndWritesItsOutputs) {
   // The module gets 1,268 bytes of heap to spare, as modcheck plans it.
   EXPECT_NE(log.find("Size: 1268 (free)"), std::string::npos) << log;
   EXPECT_GE(std::count(summary.begin(), summary.end(), '\n'), 6);
+  // The picture marks each file's span from the run, and lifts the quiet
+  // module well up so that it can be read.
+  EXPECT_TRUE(std::regex_search(log, std::regex("demo.png: DEMO.MOD 0.1[0-9]-12.[0-9]+ s \\(\\+3[0-9] dB.*, "
+                                                "CHORD.RAW 12.[0-9]+-15.[0-9]+ s")))
+      << log;
+  const std::string png = systest::readFile(d.file("demo.png"));
+  ASSERT_GT(png.size(), 24u);
+  const auto be32 = [&](size_t at) {
+    return (uint32_t{uint8_t(png[at])} << 24) | (uint8_t(png[at + 1]) << 16) | (uint8_t(png[at + 2]) << 8) |
+           uint8_t(png[at + 3]);
+  };
+  EXPECT_GT(be32(16), 1200u + 400) << "the spectrogram with the summary beside it";
+  EXPECT_GT(be32(20), 400u + 40) << "the band of file names above the spectrogram";
 }
 
 }  // namespace
