@@ -7,9 +7,9 @@
 #include "firmware/console/debug.h"
 #include "firmware/console/uart.h"
 #include "firmware/mod/modplay.h"
+#include "firmware/raw/rawplay.h"
 #include "firmware/storage/efs.h"
 #include "firmware/storage/sdspi.h"
-#include "firmware/stream/rawplay.h"
 
 namespace fw {
 namespace {

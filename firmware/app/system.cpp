@@ -3,7 +3,7 @@
 
 #include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
-#include "firmware/stream/mmc.h"
+#include "firmware/storage/mmc.h"
 
 namespace fw {
 namespace {

@@ -11,9 +11,9 @@
 #include "firmware/app/system.h"
 #include "firmware/storage/efs.h"
 #include "firmware/storage/fat.h"
+#include "firmware/storage/mmc.h"
 #include "firmware/storage/sdspi.h"
 #include "firmware/storage/ssp.h"
-#include "firmware/stream/mmc.h"
 #include "sim/port/port.h"
 #include "tests/fuzz/sdcard/answers.h"
 

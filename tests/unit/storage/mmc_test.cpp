@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "firmware/chip/lpc2103.h"
+#include "firmware/storage/mmc.h"
 #include "firmware/storage/sdspi.h"
-#include "firmware/stream/mmc.h"
 #include "tests/unit/audio/rig.h"
 
 namespace {
@@ -29,7 +29,7 @@ uint8_t dataByte(uint32_t sector, unsigned i) {
 
 // A card image whose every sector holds its own pattern, removed at exit.
 struct CardImage {
-  std::string path = testing::TempDir() + "/stream_mmc_" + std::to_string(getpid()) + ".img";
+  std::string path = testing::TempDir() + "/storage_mmc_" + std::to_string(getpid()) + ".img";
   CardImage() {
     std::ofstream out(path, std::ios::binary);
     std::vector<char> sector(512);

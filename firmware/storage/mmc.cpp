@@ -1,6 +1,6 @@
 // The player's own card block reads: polled, or in the background with the
 // SSP interrupt moving the data.
-#include "firmware/stream/mmc.h"
+#include "firmware/storage/mmc.h"
 
 #include "firmware/chip/lpc2103.h"
 #include "firmware/console/debug.h"
