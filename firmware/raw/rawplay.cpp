@@ -9,8 +9,8 @@
 #include "firmware/memory/heap.h"
 #include "firmware/player/idle.h"
 #include "firmware/player/stop.h"
+#include "firmware/storage/disk.h"
 #include "firmware/storage/efs.h"
-#include "firmware/storage/mmc.h"
 
 namespace fw {
 
