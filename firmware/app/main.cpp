@@ -7,9 +7,9 @@
 #include "firmware/console/debug.h"
 #include "firmware/console/uart.h"
 #include "firmware/mod/modplay.h"
+#include "firmware/raw/rawplay.h"
+#include "firmware/storage/disk.h"
 #include "firmware/storage/efs.h"
-#include "firmware/storage/sdspi.h"
-#include "firmware/stream/rawplay.h"
 
 namespace fw {
 namespace {
@@ -38,7 +38,7 @@ Kind classify(const char* name) {
 // The next root entry with its name zero-terminated after the extension;
 // null at the end of the directory or once the card no longer answers.
 DirEntry* nextEntry() {
-  if (sdCardLost() || ls_getNext(&dirList) != 0) return nullptr;
+  if (diskLost() || ls_getNext(&dirList) != 0) return nullptr;
   dirList.currentEntry.name[NAME_END] = '\0';
   return &dirList.currentEntry;
 }
@@ -82,7 +82,7 @@ bool playPass() {
     }
     lpc2000_debug_printf("\r\n");
   }
-  if (sdCardLost()) return false;
+  if (diskLost()) return false;
   lpc2000_debug_printf("Played all, starting over...\n");
   return true;
 }
@@ -105,10 +105,10 @@ bool mountCard() {
 // A card that answered but did not mount is tried again only once it has
 // been taken out and put back, so that it is not reported every second.
 void awaitCard() {
-  if (!sdCardLost()) {
-    while (sdCardPresent()) {}
+  if (!diskLost()) {
+    while (diskPresent()) {}
   }
-  while (!sdCardPresent()) {}
+  while (!diskPresent()) {}
 }
 
 }  // namespace

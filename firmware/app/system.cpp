@@ -3,7 +3,6 @@
 
 #include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
-#include "firmware/stream/mmc.h"
 
 namespace fw {
 namespace {
@@ -20,7 +19,6 @@ constexpr uint32_t MAM_FETCH_CLOCKS = 3;
 constexpr uint32_t VPBDIV_PCLK_IS_CCLK = 1;
 constexpr uint32_t SCS_FAST_GPIO = 1;
 constexpr uint32_t MEMMAP_USER_FLASH = 1;
-constexpr uint32_t VIC_SLOT_ENABLE = 0x20;
 
 struct PinFunction {
   board::Pin pin;
@@ -62,7 +60,7 @@ void pllFeed() {
 }  // namespace
 
 // PLL to 67.7376 MHz, accelerator on, PCLK = CCLK, fast GPIO, vectors from
-// flash, and the card-read handler in VIC slot 5 (enabled later by its user).
+// flash.
 void systemInit() {
   chip::write(chip::PLLCFG, PLLCFG_M4_P2);
   chip::write(chip::PLLCON, PLLCON_ENABLE);
@@ -79,9 +77,6 @@ void systemInit() {
   chip::write(chip::VPBDIV, VPBDIV_PCLK_IS_CCLK);
   chip::write(chip::SCS, SCS_FAST_GPIO);
   chip::write(chip::MEMMAP, MEMMAP_USER_FLASH);
-
-  chip::setVector(chip::VICVectAddr5, SD_ReadBlock_ISR);
-  chip::write(chip::VICVectCntl5, VIC_SLOT_ENABLE | chip::VIC_SRC_SSP);
 }
 
 // Pin functions, then levels, then directions, so each output starts at its

@@ -25,7 +25,6 @@ constexpr uint32_t TCR_RUN = 1;
 constexpr uint32_t TCR_RESET = 2;
 constexpr uint32_t MCR_RESET_ON_MR3 = 0x400;
 constexpr uint32_t S0SPCR_SLAVE_16BIT_IRQ = 0x84;
-constexpr uint32_t VICVECTCNTL_ENABLE = 0x20;
 constexpr uint32_t FUNC_SPI0 = 1;
 // SPI0's pins to GPIO, then to SPI0 once the DAC is set up.
 constexpr uint32_t PINSEL0_SPI0_MASK =

@@ -44,6 +44,7 @@ inline constexpr Reg32 VICVectAddr5 = VICVectAddrN(5);
 inline constexpr Reg32 VICVectCntl5 = VICVectCntlN(5);
 inline constexpr unsigned VIC_SRC_SPI0 = 10;
 inline constexpr unsigned VIC_SRC_SSP = 11;
+inline constexpr uint32_t VICVECTCNTL_ENABLE = 0x20;  // a slot's enable bit beside its source
 
 // UART0
 inline constexpr Reg32 U0RBR{0xE000C000};

@@ -1,8 +1,8 @@
 // The mounted card and the one open file; mounting.
 #include "firmware/storage/efs.h"
 
+#include "firmware/storage/disk.h"
 #include "firmware/storage/fat.h"
-#include "firmware/storage/sdspi.h"
 
 namespace fw {
 
@@ -12,7 +12,7 @@ constinit FileHandle fp{};
 int efs_init(CardFileSystem* fs, const char* options) {
   (void)options;
   uint32_t sectors = 0;
-  if (sdInit(&sectors) != SdResult::Ok) return -1;
+  if (diskInit(&sectors) != DiskResult::Ok) return -1;
   switch (fat::mount(&fs->volume, sectors)) {
     case fat::Result::Ok: return 0;
     case fat::Result::DiskError: return -1;

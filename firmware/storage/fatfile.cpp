@@ -1,7 +1,7 @@
 // The one open file: open, reads straight into the caller's buffer, card
 // addresses, close.
+#include "firmware/storage/disk.h"
 #include "firmware/storage/fat.h"
-#include "firmware/storage/sdspi.h"
 
 namespace fw::fat {
 namespace {
@@ -48,7 +48,7 @@ uint32_t readAt(FileHandle* f, uint32_t offset, uint32_t count, uint8_t* buffer)
     uint32_t in = at & (SECTOR_SIZE - 1);
     uint32_t n = SECTOR_SIZE - in;
     if (n > count - done) n = count - done;
-    if (sector == 0 || sdReadPart(sector, in, n, buffer + done) != 0) break;
+    if (sector == 0 || diskReadPart(sector, in, n, buffer + done) != 0) break;
     done += n;
   }
   return done;

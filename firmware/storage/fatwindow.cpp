@@ -1,6 +1,6 @@
 // The FAT layer's one sector window and its mover.
+#include "firmware/storage/disk.h"
 #include "firmware/storage/fat.h"
-#include "firmware/storage/sdspi.h"
 
 namespace fw::fat {
 namespace {
@@ -14,7 +14,7 @@ constinit uint8_t window[SECTOR_SIZE] = {};
 
 Result moveWindow(uint32_t sector) {
   if (sector == windowSector) return Result::Ok;
-  if (sdReadSector(sector, window) != 0) {
+  if (diskRead(sector, window) != 0) {
     // Half a sector may have landed; never serve it as a hit.
     windowSector = NO_SECTOR;
     return Result::DiskError;

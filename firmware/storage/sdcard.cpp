@@ -1,5 +1,8 @@
 // SD card bring-up in SPI mode and the polled sector read.
+#include "firmware/chip/lpc2103.h"
 #include "firmware/console/debug.h"
+#include "firmware/storage/disk.h"
+#include "firmware/storage/mmc.h"
 #include "firmware/storage/sdproto.h"
 #include "firmware/storage/sdspi.h"
 #include "firmware/storage/ssp.h"
@@ -136,19 +139,19 @@ bool wakeUp(unsigned bytes) {
 }
 
 // Wake-up clocks, GO_IDLE_STATE, SEND_IF_COND, the ready loop and READ_OCR.
-SdResult identify(CardKind* kind) {
+DiskResult identify(CardKind* kind) {
   if (!wakeUp(sd::WAKE_BYTES) || !checkInterface(kind)) {
     lpc2000_debug_printf("Card failed to init, breaking up...\n");
-    return SdResult::NoCard;
+    return DiskResult::NoCard;
   }
   if (!waitReady(*kind)) {
     lpc2000_debug_printf("Card didn't return the ready state, breaking up...\n");
-    return SdResult::NotReady;
+    return DiskResult::NotReady;
   }
   uint8_t r1 = sdCommand(sd::CMD_READ_OCR, 0, sd::CRC_READ_OCR);
   uint32_t ocr = readWord();
   blockAddressed = *kind == CardKind::V2 && r1 == sd::R1_READY && (ocr & sd::OCR_CCS);
-  return SdResult::Ok;
+  return DiskResult::Ok;
 }
 
 // READ_SINGLE_BLOCK up to the start token; false without R1 0x00 or token,
@@ -169,13 +172,13 @@ uint8_t sdCommand(uint8_t index, uint32_t argument, uint8_t crc) {
   return issue(index, argument, crc);
 }
 
-bool sdCardLost() { return !cardAnswered; }
+bool diskLost() { return !cardAnswered; }
 
 void sdResync() {
   for (unsigned i = 0; i < sd::RESYNC_BYTES; ++i) SPIWrite(sd::FILL);
 }
 
-bool sdCardPresent() { return wakeUp(sd::PROBE_WAKE_BYTES); }
+bool diskPresent() { return wakeUp(sd::PROBE_WAKE_BYTES); }
 
 uint8_t sdResponse() {
   for (unsigned i = 0; i < sd::RESPONSE_POLLS; ++i) {
@@ -187,27 +190,31 @@ uint8_t sdResponse() {
 
 uint32_t sdBlockArgument(uint32_t sector) { return blockAddressed ? sector : sector << 9; }
 
-SdResult sdInit(uint32_t* sectors) {
+DiskResult diskInit(uint32_t* sectors) {
   lpc2000_debug_printf("spiInit for SSP/SPI1\n");
+  // Slot 5 ranks below the sample interrupt's slot 3: when both are pending,
+  // the frame goes first.
+  chip::setVector(chip::VICVectAddr5, SD_ReadBlock_ISR);
+  chip::write(chip::VICVectCntl5, chip::VICVECTCNTL_ENABLE | chip::VIC_SRC_SSP);
   blockAddressed = 0;
   CardKind kind = CardKind::V1OrMmc;
-  SdResult result = identify(&kind);
-  if (result != SdResult::Ok) return result;
+  DiskResult result = identify(&kind);
+  if (result != DiskResult::Ok) return result;
   if (!readCsd(kind, sectors) ||
       sdCommand(sd::CMD_SET_BLOCKLEN, sd::BLOCK_SIZE, sd::CRC_BLOCKLEN_512) != sd::R1_READY) {
     lpc2000_debug_printf("Card failed to init, breaking up...\n");
-    return SdResult::BadRegister;
+    return DiskResult::BadRegister;
   }
   sspFastClock();
   lpc2000_debug_printf("Init done...\n");
-  return SdResult::Ok;
+  return DiskResult::Ok;
 }
 
-int sdReadSector(uint32_t sector, uint8_t* buffer) {
+int diskRead(uint32_t sector, uint8_t* buffer) {
   return startBlock(sector) && sspReceiveBlock(buffer, 0, sd::BLOCK_SIZE) ? 0 : -1;
 }
 
-int sdReadPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer) {
+int diskReadPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer) {
   if (from >= sd::BLOCK_SIZE || count > sd::BLOCK_SIZE - from) return -1;
   return startBlock(sector) && sspReceiveBlock(buffer, from, count) ? 0 : -1;
 }

@@ -1,6 +1,6 @@
-// The SSP byte exchange and the SD command frame, shared by the card kit and
-// the player's own block-streaming layer; and the card bring-up and polled
-// sector read the FAT layer reads through.
+// The SD driver's wire helpers: the SSP byte exchange and the command frame,
+// shared by the bring-up, the polled reads and the background block transfer.
+// Private to storage/: the rest of the firmware reaches the card through disk.h.
 #pragma once
 
 #include <cstdint>
@@ -20,33 +20,8 @@ uint8_t sdResponse();
 // One command frame and its R1 (0xFF: no answer); remembers whether the card
 // answered.
 uint8_t sdCommand(uint8_t index, uint32_t argument, uint8_t crc);
-// True when the last command got no answer at all: the card is gone.
-bool sdCardLost();
 // Clocks out the rest of a block the card may still be sending, so that the
 // next command's R1 is read in step. Called after every failed read.
 void sdResync();
-// Wakes the card as the bring-up does, after about a second of idle clocks,
-// and asks it for the idle state; prints nothing. True when a card answers.
-bool sdCardPresent();
-
-enum class SdResult : int8_t {
-  Ok,
-  NoCard,      // no idle answer to GO_IDLE_STATE, or an unusable voltage echo
-  NotReady,    // the ready loop ran out of polls
-  BadRegister, // CSD or block length not accepted
-  ReadFailed,  // no R1 0x00, or no start token in time
-};
-
-// Wakes the card, brings it to the transfer state and leaves the SSP at
-// PCLK/4 with the card's chip select under the SSP. Prints the bring-up
-// lines. On Ok, *sectors holds the card's size in 512-byte sectors.
-SdResult sdInit(uint32_t* sectors);
-// Polled read of one 512-byte card sector; the only way the FAT layer
-// reaches the card. Returns 0 or -1.
-int sdReadSector(uint32_t sector, uint8_t* buffer);
-// Polled read of bytes `from` .. `from + count - 1` of one card sector into
-// `buffer` (the rest of the block is clocked past); how file data reach the
-// caller without moving the FAT layer's window. Returns 0 or -1.
-int sdReadPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer);
 
 }  // namespace fw

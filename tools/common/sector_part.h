@@ -1,18 +1,18 @@
-// The card kit's part-sector read for host programs that stand in for the
-// SD driver with a whole-sector fw::sdReadSector of their own (mkcard, the
-// FAT tests and fuzz target). Include it in exactly one file of a program.
+// The disk's part-sector read for host programs that stand in for the SD
+// driver with a whole-sector fw::diskRead of their own (mkcard, the FAT tests
+// and fuzz target). Include it in exactly one file of a program.
 #pragma once
 
 #include <cstdint>
 
-#include "firmware/storage/sdspi.h"
+#include "firmware/storage/disk.h"
 
 namespace fw {
 
-int sdReadPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer) {
+int diskReadPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer) {
   if (from >= 512 || count > 512 - from) return -1;
   uint8_t block[512];
-  const int r = sdReadSector(sector, block);
+  const int r = diskRead(sector, block);
   for (uint32_t i = 0; i < count; ++i) buffer[i] = block[from + i];
   return r;
 }

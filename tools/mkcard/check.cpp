@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "firmware/mod/modplay.h"
+#include "firmware/storage/disk.h"
 #include "firmware/storage/efs.h"
 #include "firmware/storage/fat.h"
-#include "firmware/storage/sdspi.h"
 #include "tools/common/modheap.h"
 #include "tools/common/modkind.h"
 #include "tools/common/rawcoding.h"
@@ -96,8 +96,8 @@ void checkRaw(EntryReport& e) {
   // The player reads the two sectors after the file's first, wherever its chain goes.
   const uint32_t first = fw::file_getAddress(&fw::fp, 0);
   uint8_t s0[kSector] = {}, s1[kSector] = {};
-  fw::sdReadSector(first, s0);
-  fw::sdReadSector(first + 1, s1);
+  fw::diskRead(first, s0);
+  fw::diskRead(first + 1, s1);
   const tools::Coding a = tools::rawTestCoding(static_cast<uint16_t>(s0[0] | (s0[1] << 8)));
   const tools::Coding b = tools::rawTestCoding(static_cast<uint16_t>(s1[0] | (s1[1] << 8)));
   const tools::Coding real = tools::guessCoding(samplesOf(readFile(kCodingProbeBytes)));

@@ -8,8 +8,8 @@
 
 #include <cstring>
 
+#include "firmware/storage/disk.h"
 #include "firmware/storage/efs.h"
-#include "firmware/storage/sdspi.h"
 #include "tools/common/sector_part.h"
 
 namespace mkcard {
@@ -62,7 +62,7 @@ bool readRawSector(uint32_t sector, uint8_t* buffer) {
 
 namespace fw {
 
-int sdReadSector(uint32_t sector, uint8_t* buffer) {
+int diskRead(uint32_t sector, uint8_t* buffer) {
   const uint64_t s = uint64_t{sector} + mkcard::baseSector;
   if (s > 0xFFFFFFFFu || !mkcard::readRawSector(static_cast<uint32_t>(s), buffer)) {
     std::memset(buffer, 0xFF, 512);

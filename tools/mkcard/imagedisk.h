@@ -1,5 +1,6 @@
 // The card behind the firmware's FAT layer when a host tool reads it: an
-// image file or a block device, seen from a chosen sector on.
+// image file or a block device, seen from a chosen sector on. imagedisk.cpp
+// defines the disk's polled reads (firmware/storage/disk.h) over it.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "firmware/storage/disk.h"
 #include "firmware/storage/fat.h"
-#include "firmware/storage/sdspi.h"
 
 namespace mkcard {
 namespace {
@@ -23,12 +23,12 @@ const char kNotInNames[] = "\"*+,./:;<=>?[\\]|";
 // A FAT begins with the media byte and then 0xFF: its entries for clusters 0 and 1.
 bool startsAsFat(uint32_t sector, uint8_t media) {
   uint8_t s[fw::fat::SECTOR_SIZE];
-  return fw::sdReadSector(sector, s) == 0 && s[0] == media && s[1] == 0xFF;
+  return fw::diskRead(sector, s) == 0 && s[0] == media && s[1] == 0xFF;
 }
 
 std::string fatCopies(const fw::Volume& v) {
   uint8_t boot[fw::fat::SECTOR_SIZE];
-  if (fw::sdReadSector(v.partitionStart, boot) != 0) return "";
+  if (fw::diskRead(v.partitionStart, boot) != 0) return "";
   const unsigned fats = boot[kBpbFats];
   const uint32_t first = v.partitionStart + ld_word(boot + kBpbReserved);
   unsigned found = 0;
@@ -52,7 +52,7 @@ unsigned unseenEntries(const fw::Volume& v) {
   unsigned unseen = 0;
   uint8_t s[fw::fat::SECTOR_SIZE];
   for (unsigned i = v.rootEntries; i < kRootScanEntries; ++i) {
-    if (fw::sdReadSector(v.rootStart + i / kEntriesPerSector, s) != 0) break;
+    if (fw::diskRead(v.rootStart + i / kEntriesPerSector, s) != 0) break;
     const uint8_t* e = s + (i % kEntriesPerSector) * fw::fat::ENTRY_SIZE;
     if (e[0] == fw::fat::NAME_END) break;
     if (!inUse(e)) continue;

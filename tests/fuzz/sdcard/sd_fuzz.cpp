@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "firmware/app/system.h"
+#include "firmware/storage/disk.h"
 #include "firmware/storage/efs.h"
 #include "firmware/storage/fat.h"
-#include "firmware/storage/sdspi.h"
 #include "firmware/storage/ssp.h"
-#include "firmware/stream/mmc.h"
 #include "sim/port/port.h"
 #include "tests/fuzz/sdcard/answers.h"
 
@@ -99,9 +98,9 @@ HostileCard card;
 // Each read into a buffer of exactly its size, so a write past it is caught.
 void readAll(uint32_t sector) {
   std::vector<uint8_t> whole(512), part(50), stream(300);
-  fw::sdReadSector(sector, whole.data());
-  fw::sdReadPart(sector, 100, part.size(), part.data());
-  fw::sdReadPart(sector, 500, 100, part.data());  // past the block: refused
+  fw::diskRead(sector, whole.data());
+  fw::diskReadPart(sector, 100, part.size(), part.data());
+  fw::diskReadPart(sector, 500, 100, part.data());  // past the block: refused
   fw::SD_ReadBlock(sector, stream.data(), static_cast<uint16_t>(stream.size()));
 }
 
@@ -117,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t sectors = 0x8000;
   bool up = true;
   if (bringUp) {
-    up = fw::sdInit(&sectors) == fw::SdResult::Ok;
+    up = fw::diskInit(&sectors) == fw::DiskResult::Ok;
     if (card.commands() == 0) std::abort();  // the driver never spoke to the card
   } else {
     fw::sspWakeUpSetup();

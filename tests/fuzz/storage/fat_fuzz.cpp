@@ -10,9 +10,9 @@
 
 #include <unistd.h>
 
+#include "firmware/storage/disk.h"
 #include "firmware/storage/efs.h"
 #include "firmware/storage/fat.h"
-#include "firmware/storage/sdspi.h"
 #include "tools/common/sector_part.h"
 
 namespace {
@@ -63,7 +63,7 @@ void printable(const fw::DirEntry& e, char* out) {
 
 namespace fw {
 
-int sdReadSector(uint32_t sector, uint8_t* buffer) {
+int diskRead(uint32_t sector, uint8_t* buffer) {
   uint64_t at = uint64_t{sector} * 512;
   if (card == nullptr || at + 512 > card->size()) return -1;
   for (int i = 0; i < 512; ++i) buffer[i] = (*card)[at + i];

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "firmware/stream/rawplay.h"
+#include "firmware/raw/rawplay.h"
 
 namespace {
 

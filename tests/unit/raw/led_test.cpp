@@ -5,7 +5,7 @@
 
 #include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
-#include "firmware/stream/rawplay.h"
+#include "firmware/raw/rawplay.h"
 #include "tests/unit/audio/rig.h"
 
 namespace {

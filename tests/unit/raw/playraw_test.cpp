@@ -14,8 +14,8 @@
 #include "firmware/chip/lpc2103.h"
 #include "firmware/memory/heap.h"
 #include "firmware/player/stop.h"
+#include "firmware/raw/rawplay.h"
 #include "firmware/storage/efs.h"
-#include "firmware/stream/rawplay.h"
 #include "tests/unit/audio/rig.h"
 #include "tests/unit/storage/image.h"
 

@@ -13,8 +13,8 @@
 #include "firmware/chip/lpc2103.h"
 #include "firmware/console/debug.h"
 #include "firmware/console/uart.h"
+#include "firmware/storage/disk.h"
 #include "firmware/storage/efs.h"
-#include "firmware/storage/sdspi.h"
 #include "sim/port/port.h"
 #include "tests/unit/storage/image.h"
 
@@ -223,7 +223,7 @@ TEST(SdInitCard, PartOfABlockLandsExactly) {
   for (const auto& c : cases) {
     Bytes buf(c.count + 1, 0xEE);
     const uint64_t before = model.commandCount(17);
-    EXPECT_EQ(fw::sdReadPart(sector, c.from, c.count, buf.data()), c.result) << c.from;
+    EXPECT_EQ(fw::diskReadPart(sector, c.from, c.count, buf.data()), c.result) << c.from;
     EXPECT_EQ(model.commandCount(17) - before, c.result == 0 ? 1u : 0u) << c.from;
     EXPECT_EQ(buf[c.count], 0xEE) << "wrote past the part at " << c.from;
     if (c.result == 0) {
@@ -233,7 +233,7 @@ TEST(SdInitCard, PartOfABlockLandsExactly) {
   }
   // The next whole block still starts on its own first byte.
   Bytes next(512);
-  EXPECT_EQ(fw::sdReadSector(sector + 1, next.data()), 0);
+  EXPECT_EQ(fw::diskRead(sector + 1, next.data()), 0);
   EXPECT_TRUE(std::equal(next.begin(), next.end(), content.begin() + 512));
   fw::file_fclose(&fw::fp);
 }

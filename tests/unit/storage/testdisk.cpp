@@ -1,11 +1,11 @@
-// The test card behind fw::sdReadSector.
+// The test card behind fw::diskRead.
 #include "tests/unit/storage/testdisk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "firmware/storage/sdspi.h"
+#include "firmware/storage/disk.h"
 #include "tools/common/sector_part.h"
 
 namespace testdisk {
@@ -42,7 +42,7 @@ uint64_t reads() { return done; }
 
 namespace fw {
 
-int sdReadSector(uint32_t sector, uint8_t* buffer) {
+int diskRead(uint32_t sector, uint8_t* buffer) {
   using namespace testdisk;
   if (fd < 0 || sector >= count || sector >= failSector || done >= okReads) {
     // A card that stopped mid-block leaves junk behind.

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "firmware/chip/lpc2103.h"
-#include "firmware/storage/sdspi.h"
-#include "firmware/stream/mmc.h"
+#include "firmware/storage/disk.h"
+#include "firmware/storage/mmc.h"
 #include "tests/unit/audio/rig.h"
 
 namespace {
@@ -29,7 +29,7 @@ uint8_t dataByte(uint32_t sector, unsigned i) {
 
 // A card image whose every sector holds its own pattern, removed at exit.
 struct CardImage {
-  std::string path = testing::TempDir() + "/stream_mmc_" + std::to_string(getpid()) + ".img";
+  std::string path = testing::TempDir() + "/storage_mmc_" + std::to_string(getpid()) + ".img";
   CardImage() {
     std::ofstream out(path, std::ios::binary);
     std::vector<char> sector(512);
@@ -55,7 +55,7 @@ class Block : public ::testing::Test {
     how.cardOptions.type = type;
     ASSERT_NO_FATAL_FAILURE(rig::boot(how));
     uint32_t sectors = 0;
-    ASSERT_EQ(fw::sdInit(&sectors), fw::SdResult::Ok) << rig::console();
+    ASSERT_EQ(fw::diskInit(&sectors), fw::DiskResult::Ok) << rig::console();
     if (fault) sim::port::system().addCardFault(*fault);
     consoleFrom = rig::console().size();
     fw::pSDReadPtr = nullptr;

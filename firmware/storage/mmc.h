@@ -1,5 +1,6 @@
-// The player's own card block reads: polled, or in the background under the
-// SSP interrupt.
+// The background block transfer's state, shared between the block reads of
+// disk.h (mmc.cpp) and the SSP interrupt handler that moves the data; private
+// to storage/.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,6 @@ extern volatile int32_t iSD_FeedBytes;
 }
 
 uint8_t SD_ResponsePing8();
-int SD_ReadBlock(uint32_t sector, uint8_t* destination, uint16_t count);
-int SD_BeginReadBlock(uint32_t sector, uint8_t* destination, uint16_t count);
-int32_t SD_BytesLeftToRead();
 // Complete IRQ-mode handler for VIC slot 5 (hand-written ARM on the target).
 extern "C" void SD_ReadBlock_ISR();
 

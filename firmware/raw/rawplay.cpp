@@ -1,6 +1,6 @@
 // The RAW player: double-buffered card-to-DAC streaming of headerless 16-bit
 // mono, with the battery indicator on the two LEDs.
-#include "firmware/stream/rawplay.h"
+#include "firmware/raw/rawplay.h"
 
 #include "firmware/audio/audio.h"
 #include "firmware/board/pins.h"
@@ -9,8 +9,8 @@
 #include "firmware/memory/heap.h"
 #include "firmware/player/idle.h"
 #include "firmware/player/stop.h"
+#include "firmware/storage/disk.h"
 #include "firmware/storage/efs.h"
-#include "firmware/stream/mmc.h"
 
 namespace fw {
 

@@ -1,7 +1,7 @@
 // SSP interrupt handler of a background block, host form; mmcisr.S is the
 // target's IRQ-mode twin and follows it step for step.
 #include "firmware/chip/lpc2103.h"
-#include "firmware/stream/mmc.h"
+#include "firmware/storage/mmc.h"
 
 namespace fw {
 

@@ -1,9 +1,10 @@
-// The player's own card block reads: polled, or in the background with the
+// The RAW player's card block reads: polled, or in the background with the
 // SSP interrupt moving the data.
-#include "firmware/stream/mmc.h"
+#include "firmware/storage/mmc.h"
 
 #include "firmware/chip/lpc2103.h"
 #include "firmware/console/debug.h"
+#include "firmware/storage/disk.h"
 #include "firmware/storage/efs.h"
 #include "firmware/storage/sdproto.h"
 #include "firmware/storage/sdspi.h"

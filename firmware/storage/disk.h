@@ -1,0 +1,47 @@
+// The card as a disk of 512-byte sectors: all the FAT layer and the RAW
+// player know of it. The SD-over-SPI driver and its block interrupt behind it
+// are storage's own; a host program plugs a card image in by defining the
+// polled reads itself.
+#pragma once
+
+#include <cstdint>
+
+namespace fw {
+
+enum class DiskResult : int8_t {
+  Ok,
+  NoCard,      // no idle answer to GO_IDLE_STATE, or an unusable voltage echo
+  NotReady,    // the ready loop ran out of polls
+  BadRegister, // CSD or block length not accepted
+};
+
+// Routes the block interrupt to its handler (enabled by the first background
+// block), wakes the card, brings it to the transfer state and leaves its port
+// at the fast bit rate. Prints the bring-up lines. On Ok, *sectors holds the
+// card's size in sectors.
+DiskResult diskInit(uint32_t* sectors);
+// True when the last command got no answer at all: the card is gone.
+bool diskLost();
+// Wakes the card as diskInit does, after about a second of idle clocks, and
+// asks it for the idle state; prints nothing. True when a card answers.
+bool diskPresent();
+
+// Polled read of one sector; the FAT layer's way to the card. Quiet on
+// failure. Returns 0 or -1.
+int diskRead(uint32_t sector, uint8_t* buffer);
+// Polled read of bytes `from` .. `from + count - 1` of one sector into
+// `buffer` (the rest of the block is clocked past); how file data reach the
+// caller without moving the FAT layer's window. Returns 0 or -1.
+int diskReadPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer);
+
+// The RAW player's block reads: the first `count` bytes of a sector, polled
+// or in the background under the block interrupt. A failure is reported on
+// the console. Neither may run while a background block is in flight, except
+// that SD_BeginReadBlock waits for it. Return 0 or -1.
+int SD_ReadBlock(uint32_t sector, uint8_t* destination, uint16_t count);
+int SD_BeginReadBlock(uint32_t sector, uint8_t* destination, uint16_t count);
+// Data bytes of the background block still to arrive; 0 once they are all in
+// the destination (its CRC may still be on the way).
+int32_t SD_BytesLeftToRead();
+
+}  // namespace fw
