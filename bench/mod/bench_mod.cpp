@@ -138,7 +138,7 @@ int main() {
       mixing += f["productive"].number();
     }
     if (name == "fw::FrameInterrupt()") mixing -= f["productive"].number();
-    if (name == "fw::DAC_ISR()") frames = f["calls"].number();
+    if (name == "DAC_ISR") frames = f["calls"].number();
   }
   // All four channels play from row 0, which the tick after the lead-in reads.
   const double playing = 4 * (frames - kLeadInFrames);

@@ -8,10 +8,13 @@ namespace fw {
 
 // The ring: audioSize halfwords in frame pairs; only the even slot is sent.
 // The sample interrupt reads audioBuffer, audioSize and iPlayPtr afresh on
-// every run and writes iPlayPtr only.
+// every run and writes iPlayPtr only. C linkage: the handler's target form
+// (audioisr.S) reaches these by name.
+extern "C" {
 extern uint16_t* volatile audioBuffer;
 extern volatile uint16_t audioSize;
 extern volatile uint32_t iPlayPtr;
+}
 extern uint32_t iMixPtr;
 
 extern uint8_t masterVolume;   // 0..63
@@ -34,8 +37,8 @@ void audioStop();
 void audioPause();
 void DACControl(uint16_t word);
 
-// Complete IRQ-mode handlers for VIC slot 3 (ARM state on the target).
-void DAC_ISR();
-void DAC_Silent_ISR();
+// Complete IRQ-mode handlers for VIC slot 3 (hand-written ARM on the target).
+extern "C" void DAC_ISR();
+extern "C" void DAC_Silent_ISR();
 
 }  // namespace fw

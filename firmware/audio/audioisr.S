@@ -16,13 +16,13 @@
         @ written to it.
         .equ    VICVECTADDR_FROM_ZERO, -0xFD0
 
-@ fw::DAC_ISR(): sends audioBuffer[iPlayPtr], then iPlayPtr += 2, wrapping at
+@ DAC_ISR(): sends audioBuffer[iPlayPtr], then iPlayPtr += 2, wrapping at
 @ audioSize. 16 bytes of IRQ stack. The globals are read before the port is
 @ touched, so that the three SPI0 accesses and the VIC's come in one run.
-        .global _ZN2fw7DAC_ISREv
-        .type   _ZN2fw7DAC_ISREv, %function
+        .global DAC_ISR
+        .type   DAC_ISR, %function
         .align  2
-_ZN2fw7DAC_ISREv:
+DAC_ISR:
         stmfd   sp!, {r0-r3}
         adr     r0, .Lplay_pool
         ldmia   r0, {r0-r2}                     @ one burst from one MAM data line
@@ -49,16 +49,16 @@ _ZN2fw7DAC_ISREv:
         subs    pc, lr, #4
         .balign 16
 .Lplay_pool:
-        .word   _ZN2fw8iPlayPtrE
-        .word   _ZN2fw11audioBufferE
-        .word   _ZN2fw9audioSizeE
-        .size   _ZN2fw7DAC_ISREv, . - _ZN2fw7DAC_ISREv
+        .word   iPlayPtr
+        .word   audioBuffer
+        .word   audioSize
+        .size   DAC_ISR, . - DAC_ISR
 
-@ fw::DAC_Silent_ISR(): sends 0 and leaves the ring alone. 8 bytes of IRQ stack.
-        .global _ZN2fw14DAC_Silent_ISREv
-        .type   _ZN2fw14DAC_Silent_ISREv, %function
+@ DAC_Silent_ISR(): sends 0 and leaves the ring alone. 8 bytes of IRQ stack.
+        .global DAC_Silent_ISR
+        .type   DAC_Silent_ISR, %function
         .align  2
-_ZN2fw14DAC_Silent_ISREv:
+DAC_Silent_ISR:
         stmfd   sp!, {r0-r1}
         mov     r0, #SPI0_BASE_HI
         orr     r0, r0, #SPI0_BASE_LO
@@ -70,4 +70,4 @@ _ZN2fw14DAC_Silent_ISREv:
         str     r1, [r1, #VICVECTADDR_FROM_ZERO]
         ldmfd   sp!, {r0-r1}
         subs    pc, lr, #4
-        .size   _ZN2fw14DAC_Silent_ISREv, . - _ZN2fw14DAC_Silent_ISREv
+        .size   DAC_Silent_ISR, . - DAC_Silent_ISR

@@ -9,13 +9,13 @@
 
 namespace fw {
 
-// mixer.S reads the record at these offsets.
+// mixer.S reads the voice at these offsets; the track follows it in the record.
 static_assert(sizeof(void*) != 4 ||
-              (offsetof(ChannelState, pData) == 0 && offsetof(ChannelState, iEnd) == 8 &&
-              offsetof(ChannelState, iLoopStart) == 12 && offsetof(ChannelState, iStep) == 16 &&
-              offsetof(ChannelState, iStepFrac) == 20 && offsetof(ChannelState, iPos) == 24 &&
-              offsetof(ChannelState, iPosFrac) == 28 && offsetof(ChannelState, iVolLeft) == 32 &&
-              offsetof(ChannelState, iVolRight) == 36 && offsetof(ChannelState, flags) == 40));
+              (offsetof(Voice, pData) == 0 && offsetof(Voice, iEnd) == 4 &&
+              offsetof(Voice, iLoopStart) == 8 && offsetof(Voice, iStep) == 12 &&
+              offsetof(Voice, iStepFrac) == 16 && offsetof(Voice, iPos) == 20 &&
+              offsetof(Voice, iPosFrac) == 24 && offsetof(Voice, iVolLeft) == 28 &&
+              offsetof(Voice, iVolRight) == 32 && offsetof(Voice, flags) == 36));
 
 constinit ChannelState Channel[kNumChannels] = {};
 constinit uint32_t iFramePeriod = 0;

@@ -167,10 +167,9 @@ void Simulation::setUpStacks() {
 }
 
 void Simulation::setUpRingWatch() {
-  const cpu::Symbol* buf = elf_->byName("fw::audioBuffer");
-  const cpu::Symbol* size = elf_->byName("fw::audioSize");
-  const cpu::Symbol* isr = elf_->byName("fw::DAC_ISR()");
-  if (!isr) isr = elf_->byName("fw::DAC_ISR");
+  const cpu::Symbol* buf = elf_->byName("audioBuffer");
+  const cpu::Symbol* size = elf_->byName("audioSize");
+  const cpu::Symbol* isr = elf_->byName("DAC_ISR");
   if (!buf || !size || !isr) return;
   symAudioBuffer_ = buf->start();
   symAudioSize_ = size->start();

@@ -32,7 +32,7 @@ constexpr uint32_t kSampleBytes = 2048;
 constexpr uint32_t kStackTop = 0x40000BB4;
 constexpr uint32_t kStop = 0x40001FF0;
 constexpr uint32_t kRecordBytes = 64;  // sizeof(ChannelState) on the target
-constexpr uint32_t kPos = 24, kPosFrac = 28, kFlags = 40;  // target record offsets
+constexpr uint32_t kPos = 20, kPosFrac = 24, kFlags = 36;  // target voice offsets
 
 std::string armDir() {
   const char* env = std::getenv("PLAYER_ARM_DIR");
@@ -119,7 +119,7 @@ class TargetMixer : public ::testing::Test {
   // values in the fields the mixer must not touch.
   static void targetRecord(const Voice& v, uint8_t* image) {
     for (uint32_t i = 0; i < kRecordBytes; ++i) image[i] = static_cast<uint8_t>(0x5A + i);
-    const uint32_t words[] = {kSamplesAt + v.offset, 3, v.end, v.loopStart, v.step, v.stepFrac,
+    const uint32_t words[] = {kSamplesAt + v.offset, v.end, v.loopStart, v.step, v.stepFrac,
                               v.pos, v.posFrac, static_cast<uint32_t>(v.volLeft),
                               static_cast<uint32_t>(v.volRight)};
     std::memcpy(image, words, sizeof words);
@@ -152,11 +152,11 @@ class TargetMixer : public ::testing::Test {
       targetRecord(c.v[i], written_[i]);
       std::memcpy(ram(channel + i * kRecordBytes), written_[i], kRecordBytes);
     }
-    put32(sym("fw::audioBuffer"), ringAt);
+    put32(sym("audioBuffer"), ringAt);
     uint16_t size = static_cast<uint16_t>(c.size);
-    std::memcpy(ram(sym("fw::audioSize")), &size, 2);
+    std::memcpy(ram(sym("audioSize")), &size, 2);
     put32(sym("fw::iMixPtr"), c.m);
-    put32(sym("fw::iPlayPtr"), c.p);
+    put32(sym("iPlayPtr"), c.p);
     put32(sym("fw::iFrameCounter"), c.counter);
     put32(sym("fw::iFramePeriod"), 882);
     const sim::cpu::Symbol* entry = elf_->byName("fw::doMix()");

@@ -50,7 +50,7 @@ TEST_F(Gdb, BreakAtPlayModReadStepAndWatchInTheSampleInterrupt) {
   EXPECT_NE(out.find("$1 = 0"), std::string::npos) << "iMixPtr before playback\n" << out;
   EXPECT_NE(out.find("pc             0x"), std::string::npos) << out;
   EXPECT_NE(out.find("Hardware watchpoint 2: fw::iPlayPtr\n\nOld value"), std::string::npos) << out;
-  EXPECT_NE(out.find("fw::DAC_ISR() + "), std::string::npos) << "stopped inside the sample interrupt\n" << out;
+  EXPECT_NE(out.find("DAC_ISR + "), std::string::npos) << "stopped inside the sample interrupt\n" << out;
   EXPECT_NE(out.find("$2 = 0x12"), std::string::npos) << out;
   EXPECT_NE(out.find(" s simulated, "), std::string::npos) << out;
   EXPECT_EQ(status, 0) << errors;
