@@ -6,7 +6,8 @@
 @ product's /32 quotient in the upper half, where one BIC clears the rest
 @ (a negative product is first raised by 31 << 11, so that the quotient
 @ truncates toward zero). The volume is only a multiplier here: any volume
-@ whose product fits 32 bits (|volume| below 8,192) mixes in the same cycles.
+@ whose product fits 32 bits (|volume| below 8,192) mixes in the same cycles,
+@ the full mix's 64 x 32 among them.
 @
 @ The fraction sits in the top half of a register, so that its overflow is
 @ the carry flag; the low half counts loop iterations. The position is kept
@@ -22,7 +23,8 @@
 @ frame's advance, a call taken on the fraction's carry. Four word forms
 @ serve that alignment with a step below one sample: storing or adding,
 @ both slots fed or the even slot alone (every channel that a module's
-@ default panning leaves on the even side). The word forms run from RAM
+@ default panning leaves on the even side, and every channel of the full
+@ mix). The word forms run from RAM
 @ (.ramtext, copied with .data by the reset code), where a call and its
 @ return cost 3 cycles each instead of 5 to 7 with a flash line miss.
 @ Everything else (a word-aligned ring, a whole step of one or more) takes

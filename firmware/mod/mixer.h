@@ -49,6 +49,13 @@ struct Track {
 struct ChannelState : Voice, Track {};
 
 extern ChannelState Channel[kNumChannels];
+// The listener's mix: 0 as panned (each channel's slots from its panning, the
+// contribution point x volume / 32), 1 full (every channel in the sent slot
+// at point x volume). Off at reset; it holds across files.
+extern uint8_t bFullMix;
+// A full-mix slot volume is the channel volume times this, undoing the /32:
+// four channels at 64 stay within -32768..32512, so their sum needs no clamp.
+inline constexpr int32_t kFullMixGain = 32;
 extern uint32_t iFramePeriod;
 extern uint32_t iFrameCounter;
 
@@ -59,7 +66,7 @@ uint32_t doMix();
 // Mixes channel c over n frames at out: stores its contributions (the pass's
 // first playing channel) or adds them with 16-bit wrap-around; returns false
 // when the channel had already ended and wrote nothing. Relies on the record's
-// own limits: fractions below 65536, volumes within -64..64, positions and
+// own limits: fractions below 65536, volumes within -2048..2048, positions and
 // ends that keep pData + position inside the address space, and a looping
 // channel's loop start below its end (SetSample only sets looping so).
 // C linkage: the target's form is hand-written ARM (mixer.S).

@@ -18,6 +18,7 @@ static_assert(sizeof(void*) != 4 ||
               offsetof(Voice, iVolRight) == 32 && offsetof(Voice, flags) == 36));
 
 constinit ChannelState Channel[kNumChannels] = {};
+constinit uint8_t bFullMix = 0;
 constinit uint32_t iFramePeriod = 0;
 constinit uint32_t iFrameCounter = 0;
 
@@ -45,8 +46,8 @@ int initMixer() {
     c.iPos = 0;
     c.iPosFrac = 0;
     c.iEffect = 0;
-    c.iVolLeft = kVolumeReset;
-    c.iVolRight = kVolumeReset;
+    c.iVolLeft = bFullMix ? kVolumeReset * kFullMixGain : kVolumeReset;
+    c.iVolRight = bFullMix ? 0 : kVolumeReset;
     c.iVolume = kVolumeReset;
     c.iPan = kVolumeReset;
     c.iVibrato = 0;

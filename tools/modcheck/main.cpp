@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "firmware/mod/modplay.h"
+#include "firmware/mod/music.h"
 #include "tools/modcheck/scan.h"
 #include "tools/modrender/shim.h"
 
@@ -81,7 +82,7 @@ bool report(const std::string& path, const std::vector<uint8_t>& bytes) {
   }
   std::printf("  as always here: it plays once and ends, after six ticks of lead-in; no interpolation; "
               "the NTSC pitch clock (docs/mod-differences.md)\n");
-  if (f.sideNotes)
+  if (f.sideNotes && !fw::bFullMix)
     std::printf("  warning: %u notes in channels 1 and 2 (first at %s): the player mixes them into "
                 "the slot the DAC does not receive, so they are not heard; move the melody and "
                 "bass to channels 0 and 3\n", f.sideNotes, f.firstSideNote.c_str());
@@ -92,16 +93,21 @@ bool report(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-    std::fputs("usage: modcheck FILE.MOD ...\n"
+    std::fputs("usage: modcheck [--full-mix] FILE.MOD ...\n"
                "For each module: whether it plays on the player and for how long, its heap plan,\n"
                "the effects its song uses, where the player differs from the common trackers, and\n"
-               "a warning for notes in channels 1 and 2, which the DAC does not receive.\n"
+               "a warning for notes in channels 1 and 2, which the DAC does not receive\n"
+               "(none with --full-mix: the player's console key a puts every channel in the sent slot).\n"
                "exit status: 0 all play, 1 a file could not be read, 2 a module will not play as written\n",
                stderr);
     return argc < 2 ? 1 : 0;
   }
   int status = 0;
   for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--full-mix") {
+      fw::SetFullMix(true);
+      continue;
+    }
     std::ifstream in(argv[i], std::ios::binary);
     if (!in) {
       std::fprintf(stderr, "modcheck: cannot open %s\n", argv[i]);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "firmware/mod/modplay.h"
+#include "firmware/mod/music.h"
 #include "tools/common/modheap.h"
 #include "tools/modrender/shim.h"
 
@@ -25,10 +26,11 @@ struct Options {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: modrender FILE.MOD [-o OUT.wav] [--raw OUT.raw] [--seconds N] [--quiet]\n"
+               "usage: modrender FILE.MOD [-o OUT.wav] [--raw OUT.raw] [--seconds N] [--full-mix] [--quiet]\n"
                "  -o       WAV of the sent stream (16-bit mono, 44100 Hz)\n"
                "  --raw    the same frames as little-endian int16, no header\n"
                "  --seconds  stop after this much output, as the next-file button would (600)\n"
+               "  --full-mix  every channel in the sent stream at full level, as console key a sets\n"
                "  --quiet  do not print the console lines\n"
                "exit status: 0 played, 1 usage or file error, 2 played but the module does not fit the heap\n");
 }
@@ -49,6 +51,8 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (a == "--seconds") {
       if (!next(v)) return false;
       o.seconds = std::strtod(v.c_str(), nullptr);
+    } else if (a == "--full-mix") {
+      fw::SetFullMix(true);
     } else if (a == "--quiet") {
       o.quiet = true;
     } else if (!a.empty() && a[0] != '-' && o.input.empty()) {
