@@ -1,5 +1,7 @@
 # Front door of the project. `make test` and `make demo` are the README's two
-# commands; both install what is missing first.
+# commands; both install what is missing first. Each build prints one line;
+# its full output goes to build/PRESET.log, and a failing build shows its
+# failing part (scripts/quietly).
 JOBS ?= $(shell nproc)
 PRESETS := arm host check
 
@@ -13,16 +15,17 @@ build/%/CMakeCache.txt: CMakePresets.json
 	@cmake --preset $* >/dev/null
 
 $(PRESETS): %: setup build/%/CMakeCache.txt
-	@cmake --build build/$* -j $(JOBS)
+	@scripts/quietly build/$*.log "build $*" cmake --build build/$* -j $(JOBS)
 
+# One line per suite, the failures with their output, and "N passed, M failed".
 test: all
-	@ctest --test-dir build/host -j $(JOBS) --output-on-failure
-	@ctest --test-dir build/check -j $(JOBS) --output-on-failure
+	@scripts/run-tests $(JOBS) build/host build/check
 
 # The programs a user runs, without the host build's tests and benchmarks.
 USER_TOOLS := lpc-sim mkcard modcheck modrender modgen_cli
 tools: setup build/host/CMakeCache.txt
-	@cmake --build build/host -j $(JOBS) --target $(USER_TOOLS)
+	@scripts/quietly build/tools.log "build the tools" \
+	  cmake --build build/host -j $(JOBS) --target $(USER_TOOLS)
 
 demo: arm tools
 	@scripts/demo
@@ -45,9 +48,11 @@ bench: arm setup build/host/CMakeCache.txt
 	  echo "bench: sim_bench did not build; bench/run times lpc-sim itself"
 	@bench/run build/host build/arm/player.elf
 
-# make play CARD=card.img: the card on the simulated board in real time.
-play: arm tools
+# make play CARD=card.img: the card on the simulated board in real time. The
+# usage comes before any build.
+play:
 	@test -n "$(CARD)" || { echo "make play CARD=IMAGE (make one with build/host/tools/mkcard/mkcard)"; exit 2; }
+	@$(MAKE) --no-print-directory arm tools
 	@scripts/play "$(CARD)"
 
 # Flashing a board over its serial boot loader (docs/flashing.md): the board's

@@ -26,6 +26,8 @@ endfunction()
 
 # player_fuzz(NAME SOURCES a.cpp ... LIBS lib ... [SECONDS n] [CORPUS dir])
 # A libFuzzer target in the check build, run for a short fixed budget by ctest.
+# A unit may take 5 s alone (a card that never gets ready, under the sanitizers);
+# the per-unit bound leaves room for a loaded machine and still catches a hang.
 function(player_fuzz name)
   cmake_parse_arguments(F "" "SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT PLAYER_BUILD STREQUAL "check")
@@ -43,6 +45,6 @@ function(player_fuzz name)
     set(corpus_args ${F_CORPUS})
   endif()
   add_test(NAME fuzz.${name}
-           COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=10 ${corpus_args})
+           COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=30 ${corpus_args})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
 endfunction()

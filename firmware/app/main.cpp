@@ -8,6 +8,7 @@
 #include "firmware/console/uart.h"
 #include "firmware/mod/modplay.h"
 #include "firmware/storage/efs.h"
+#include "firmware/storage/sdspi.h"
 #include "firmware/stream/rawplay.h"
 
 namespace fw {
@@ -35,9 +36,9 @@ Kind classify(const char* name) {
 }
 
 // The next root entry with its name zero-terminated after the extension;
-// null at the end of the directory.
+// null at the end of the directory or once the card no longer answers.
 DirEntry* nextEntry() {
-  if (ls_getNext(&dirList) != 0) return nullptr;
+  if (sdCardLost() || ls_getNext(&dirList) != 0) return nullptr;
   dirList.currentEntry.name[NAME_END] = '\0';
   return &dirList.currentEntry;
 }
@@ -61,8 +62,9 @@ void listDirectory() {
   }
 }
 
-// One pass over the root directory, playing each RAW and MOD entry in turn.
-void playPass() {
+// One pass over the root directory, playing each RAW and MOD entry in turn;
+// false when it ended because the card no longer answers.
+bool playPass() {
   ls_openDir(&dirList, &efs.volume, "/");
   while (const DirEntry* e = nextEntry()) {
     const Kind kind = classify(e->name);
@@ -80,7 +82,33 @@ void playPass() {
     }
     lpc2000_debug_printf("\r\n");
   }
+  if (sdCardLost()) return false;
   lpc2000_debug_printf("Played all, starting over...\n");
+  return true;
+}
+
+// Brings the card up, mounts it and lists the root: the start-up's lines.
+bool mountCard() {
+  lpc2000_debug_printf("Initializing... ");
+  const int8_t result = static_cast<int8_t>(efs_init(&efs, nullptr) & 0xFF);
+  if (result != 0) {
+    lpc2000_debug_printf("failed with %i.\n", static_cast<int>(result));
+    return false;
+  }
+  lpc2000_debug_printf("OK!\n");
+  lpc2000_debug_printf("Directory:\n");
+  listDirectory();
+  return true;
+}
+
+// Looks for a card about once a second, printing nothing, until one answers.
+// A card that answered but did not mount is tried again only once it has
+// been taken out and put back, so that it is not reported every second.
+void awaitCard() {
+  if (!sdCardLost()) {
+    while (sdCardPresent()) {}
+  }
+  while (!sdCardPresent()) {}
 }
 
 }  // namespace
@@ -99,7 +127,8 @@ char* makePrintableName(const char* name, const char* ext, char* out) {
   return out;
 }
 
-// Returns 0 only when the card does not mount; otherwise plays for ever.
+// Plays for ever: a card that is lost, or was never there, is looked for
+// again and played from its first entry once it mounts.
 int main() {
   systemInit();
   gpioInit();
@@ -110,16 +139,13 @@ int main() {
   audioInit();
   lpc2000_debug_devopen(uart0Putch);
 
-  lpc2000_debug_printf("Initializing... ");
-  const int8_t result = static_cast<int8_t>(efs_init(&efs, nullptr) & 0xFF);
-  if (result != 0) {
-    lpc2000_debug_printf("failed with %i.\n", static_cast<int>(result));
-    return 0;
+  for (;;) {
+    if (mountCard()) {
+      while (playPass()) {}
+      lpc2000_debug_printf("Card lost, looking for a card...\n");
+    }
+    awaitCard();
   }
-  lpc2000_debug_printf("OK!\n");
-  lpc2000_debug_printf("Directory:\n");
-  listDirectory();
-  for (;;) playPass();
 }
 
 }  // namespace fw

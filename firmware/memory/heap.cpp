@@ -53,8 +53,9 @@ void setUp() {
 bool isPayload(const void* p) {
   if (pHeapBegin == nullptr || p == nullptr) return false;
   const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  // A malloc(0) in the last two bytes has its payload at the very end.
   if (at <= reinterpret_cast<uintptr_t>(pHeapBegin) ||
-      at >= reinterpret_cast<uintptr_t>(heapLimit())) {
+      at > reinterpret_cast<uintptr_t>(heapLimit())) {
     return false;
   }
   for (uint16_t* h = pHeapBegin; h < heapLimit(); h = nextBlock(h)) {

@@ -23,6 +23,7 @@
 
         .section .vectors, "ax"
         .global _vectors
+        .type   _vectors, %function
 _vectors:
         b       _start
         ldr     pc, undefAddr
@@ -34,21 +35,34 @@ _vectors:
         /* Straight to the handler the VIC presents: 0x18 + 8 - 0xFF0 = VICVectAddr. */
         ldr     pc, [pc, #-0xFF0]
         ldr     pc, fiqAddr
+        .size   _vectors, . - _vectors
 
-undefAddr:  .word   undefHandler
-swiAddr:    .word   swiHandler
-pabtAddr:   .word   pabtHandler
-dabtAddr:   .word   dabtHandler
-irqAddr:    .word   irqHandler
-fiqAddr:    .word   fiqHandler
+/* Typed and sized, so that debuggers and fault reports name every address
+   here after the code it belongs to. */
+        .macro  handlerAddr name
+\name\()Addr: .word \name\()Handler
+        .type   \name\()Addr, %object
+        .size   \name\()Addr, 4
+        .endm
+        handlerAddr undef
+        handlerAddr swi
+        handlerAddr pabt
+        handlerAddr dabt
+        handlerAddr irq
+        handlerAddr fiq
 
 /* Unused exceptions park here for good, with interrupts off. */
-undefHandler: b undefHandler
-swiHandler:   b swiHandler
-pabtHandler:  b pabtHandler
-dabtHandler:  b dabtHandler
-irqHandler:   b irqHandler
-fiqHandler:   b fiqHandler
+        .macro  parkedHandler name
+        .type   \name\()Handler, %function
+\name\()Handler: b \name\()Handler
+        .size   \name\()Handler, 4
+        .endm
+        parkedHandler undef
+        parkedHandler swi
+        parkedHandler pabt
+        parkedHandler dabt
+        parkedHandler irq
+        parkedHandler fiq
 
         .global _start, _mainCRTStartup, start
         .type   _start, %function

@@ -62,6 +62,14 @@ SECTIONS
   /* No exceptions and no unwinding: libgcc's index entries would only pull
      in a personality routine nobody calls. */
   /DISCARD/ : { *(.ARM.exidx* .ARM.extab* .gnu.linkonce.armexidx.* .init .fini .eh_frame) }
+  /* The linker gives the debug addresses of functions it drops as unused the
+     value 0, where the vectors are. The arm preset asks for DWARF 3, whose
+     function ends are addresses too, so a dropped function's range becomes
+     empty and debuggers skip it (DWARF 4 on gives a length, and gdb would
+     name the reset vector after the dropped function). The address-range
+     index gives lengths even in DWARF 3, so it goes; debuggers find every
+     range in the debug info itself. */
+  /DISCARD/ : { *(.debug_aranges) }
 
   ASSERT(_etext + SIZEOF(.data) <= FLASH_SIZE, "player image overflows the 32 KB flash")
   ASSERT(__bss_end__ <= STATIC_RAM_END, "static data runs into the stacks at 0x40000A00")

@@ -15,6 +15,7 @@ struct Volume {
   uint32_t rootCluster;      // first root cluster (FAT32), else 0
   uint32_t dataStart;        // sector of cluster 2
   uint32_t clusterCount;     // data clusters: valid numbers are 2..clusterCount+1
+  uint32_t cardSectors;      // the whole card's, from its CSD
   uint16_t rootEntries;      // entries of the fixed root area, 0 on FAT32
   uint8_t clusterShift;      // log2 of sectors per cluster
   uint8_t fatBits;           // 12, 16 or 32; 0 while not mounted

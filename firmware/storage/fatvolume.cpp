@@ -132,6 +132,7 @@ Result mount(Volume* volume, uint32_t cardSectors) {
   Result r = findVolume(cardSectors, &start);
   if (r == Result::Ok) r = readBootSector(volume, start, cardSectors);
   if (r != Result::Ok) volume->fatBits = 0;
+  volume->cardSectors = cardSectors;
   return r;
 }
 

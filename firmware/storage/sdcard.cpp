@@ -16,9 +16,16 @@ constinit uint8_t blockAddressed = 0;
 // Card generations as the bring-up learns them.
 enum class CardKind : uint8_t { V1OrMmc, V2 };
 
-uint8_t command(uint8_t index, uint32_t argument, uint8_t crc) {
+// False once a command found no card: nothing answered within NCR.
+constinit uint8_t cardAnswered = 0;
+
+// One command and its R1, noting whether the card answered. Inlined into the
+// polled read, which lies on the System stack's deepest path.
+[[gnu::always_inline]] inline uint8_t issue(uint8_t index, uint32_t argument, uint8_t crc) {
   sdSendCommand(index, argument, crc);
-  return sdResponse();
+  const uint8_t r1 = sdResponse();
+  cardAnswered = r1 != sd::FILL;
+  return r1;
 }
 
 // Reads the 4 bytes that follow R1 in an R3 or R7 answer, MSB first.
@@ -41,7 +48,7 @@ bool waitToken(uint32_t polls) {
 // GO_IDLE_STATE until the card answers idle; false if it never does.
 bool goIdle() {
   for (unsigned i = 0; i < sd::IDLE_TRIES; ++i) {
-    if (command(sd::CMD_GO_IDLE_STATE, 0, sd::CRC_GO_IDLE) == sd::R1_IDLE) return true;
+    if (sdCommand(sd::CMD_GO_IDLE_STATE, 0, sd::CRC_GO_IDLE) == sd::R1_IDLE) return true;
   }
   return false;
 }
@@ -49,7 +56,7 @@ bool goIdle() {
 // SEND_IF_COND: a version 2 card echoes the pattern, an older one calls the
 // command illegal. Returns false for a card that answers neither way.
 bool checkInterface(CardKind* kind) {
-  uint8_t r1 = command(sd::CMD_SEND_IF_COND, sd::IF_COND_ARG, sd::CRC_IF_COND);
+  uint8_t r1 = sdCommand(sd::CMD_SEND_IF_COND, sd::IF_COND_ARG, sd::CRC_IF_COND);
   if (r1 & sd::R1_ILLEGAL_COMMAND) {
     *kind = CardKind::V1OrMmc;
     return true;
@@ -63,16 +70,16 @@ bool checkInterface(CardKind* kind) {
 // One poll of the ready loop: ACMD41, or CMD1 once the card has refused it.
 uint8_t pollReady(CardKind kind, bool* useMmcOpCond) {
   if (!*useMmcOpCond) {
-    uint8_t r1 = command(sd::CMD_APP_CMD, 0, sd::CRC_APP_CMD);
+    uint8_t r1 = sdCommand(sd::CMD_APP_CMD, 0, sd::CRC_APP_CMD);
     if (!(r1 & sd::R1_ILLEGAL_COMMAND)) {
       bool hcs = kind == CardKind::V2;
-      r1 = command(sd::ACMD_SD_SEND_OP_COND, hcs ? sd::OP_COND_HCS : 0,
+      r1 = sdCommand(sd::ACMD_SD_SEND_OP_COND, hcs ? sd::OP_COND_HCS : 0,
                    hcs ? sd::CRC_OP_COND_HCS : sd::CRC_OP_COND);
       if (!(r1 & sd::R1_ILLEGAL_COMMAND)) return r1;
     }
     *useMmcOpCond = true;
   }
-  return command(sd::CMD_SEND_OP_COND, 0, sd::CRC_MMC_OP_COND);
+  return sdCommand(sd::CMD_SEND_OP_COND, 0, sd::CRC_MMC_OP_COND);
 }
 
 // The ready loop within READY_POLLS; true once the card has left idle.
@@ -104,7 +111,7 @@ uint32_t csdSectors(const uint8_t* csd, CardKind kind) {
 // SEND_CSD: prints it and the size line; false without a readable register.
 bool readCsd(CardKind kind, uint32_t* sectors) {
   uint8_t csd[CSD_BYTES];
-  if (command(sd::CMD_SEND_CSD, 0, sd::CRC_SEND_CSD) != sd::R1_READY) return false;
+  if (sdCommand(sd::CMD_SEND_CSD, 0, sd::CRC_SEND_CSD) != sd::R1_READY) return false;
   if (!waitToken(sd::CSD_TOKEN_POLLS)) return false;
   for (unsigned i = 0; i < CSD_BYTES; ++i) csd[i] = SPIWrite(sd::FILL);
   for (unsigned i = 0; i < sd::CRC_BYTES; ++i) SPIWrite(sd::FILL);
@@ -119,12 +126,18 @@ bool readCsd(CardKind kind, uint32_t* sectors) {
   return *sectors != 0;
 }
 
+// The slow clock with the chip select high for `bytes`, then GO_IDLE_STATE;
+// true when the card answers idle.
+bool wakeUp(unsigned bytes) {
+  sspWakeUpSetup();
+  for (unsigned i = 0; i < bytes; ++i) SPIWrite(sd::FILL);
+  sspSelectCard();
+  return goIdle();
+}
+
 // Wake-up clocks, GO_IDLE_STATE, SEND_IF_COND, the ready loop and READ_OCR.
 SdResult identify(CardKind* kind) {
-  sspWakeUpSetup();
-  for (unsigned i = 0; i < sd::WAKE_BYTES; ++i) SPIWrite(sd::FILL);
-  sspSelectCard();
-  if (!goIdle() || !checkInterface(kind)) {
+  if (!wakeUp(sd::WAKE_BYTES) || !checkInterface(kind)) {
     lpc2000_debug_printf("Card failed to init, breaking up...\n");
     return SdResult::NoCard;
   }
@@ -132,20 +145,37 @@ SdResult identify(CardKind* kind) {
     lpc2000_debug_printf("Card didn't return the ready state, breaking up...\n");
     return SdResult::NotReady;
   }
-  uint8_t r1 = command(sd::CMD_READ_OCR, 0, sd::CRC_READ_OCR);
+  uint8_t r1 = sdCommand(sd::CMD_READ_OCR, 0, sd::CRC_READ_OCR);
   uint32_t ocr = readWord();
   blockAddressed = *kind == CardKind::V2 && r1 == sd::R1_READY && (ocr & sd::OCR_CCS);
   return SdResult::Ok;
 }
 
-// READ_SINGLE_BLOCK up to the start token; false without R1 0x00 or token.
+// READ_SINGLE_BLOCK up to the start token; false without R1 0x00 or token,
+// with the card back in step.
 bool startBlock(uint32_t sector) {
-  return command(sd::CMD_READ_SINGLE_BLOCK, sdBlockArgument(sector), sd::CRC_UNCHECKED) ==
-             sd::R1_READY &&
-         waitToken(sd::TOKEN_POLLS);
+  if (issue(sd::CMD_READ_SINGLE_BLOCK, sdBlockArgument(sector), sd::CRC_UNCHECKED) ==
+          sd::R1_READY &&
+      waitToken(sd::TOKEN_POLLS)) {
+    return true;
+  }
+  sdResync();
+  return false;
 }
 
 }  // namespace
+
+uint8_t sdCommand(uint8_t index, uint32_t argument, uint8_t crc) {
+  return issue(index, argument, crc);
+}
+
+bool sdCardLost() { return !cardAnswered; }
+
+void sdResync() {
+  for (unsigned i = 0; i < sd::RESYNC_BYTES; ++i) SPIWrite(sd::FILL);
+}
+
+bool sdCardPresent() { return wakeUp(sd::PROBE_WAKE_BYTES); }
 
 uint8_t sdResponse() {
   for (unsigned i = 0; i < sd::RESPONSE_POLLS; ++i) {
@@ -164,7 +194,7 @@ SdResult sdInit(uint32_t* sectors) {
   SdResult result = identify(&kind);
   if (result != SdResult::Ok) return result;
   if (!readCsd(kind, sectors) ||
-      command(sd::CMD_SET_BLOCKLEN, sd::BLOCK_SIZE, sd::CRC_BLOCKLEN_512) != sd::R1_READY) {
+      sdCommand(sd::CMD_SET_BLOCKLEN, sd::BLOCK_SIZE, sd::CRC_BLOCKLEN_512) != sd::R1_READY) {
     lpc2000_debug_printf("Card failed to init, breaking up...\n");
     return SdResult::BadRegister;
   }

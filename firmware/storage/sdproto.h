@@ -63,6 +63,14 @@ inline constexpr unsigned READY_POLLS = 100;
 // about 1 ms a byte: 128 polls are about 127 ms.
 inline constexpr uint32_t TOKEN_POLLS = 1u << 18;
 inline constexpr uint32_t CSD_TOKEN_POLLS = 128;
+// After a failed command or transfer the card may still be sending a block
+// (a wrong token, or an R1 read out of step): the rest of it and its CRC,
+// clocked out, leave it idle for the next command.
+inline constexpr unsigned RESYNC_BYTES = BLOCK_SIZE + CRC_BYTES;
+// A probe for a card clocks this many bytes with the chip select high at the
+// wake-up clock (about 1 ms each) before GO_IDLE_STATE, which takes another
+// 170 ms without a card: a lost card is looked for about once a second.
+inline constexpr unsigned PROBE_WAKE_BYTES = 830;
 // Status polls for one byte of the SSP: a byte at PCLK/8382 is 67,056 cycles
 // and a poll at least one bus access; only a port that never clocks hits it.
 inline constexpr uint32_t SSP_POLLS = 1u << 20;

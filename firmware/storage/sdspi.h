@@ -17,6 +17,17 @@ void sdSendCommand(uint8_t index, uint32_t argument, uint8_t crc);
 uint32_t sdBlockArgument(uint32_t sector);
 // The first byte other than 0xFF among up to 8 exchanged, or 0xFF.
 uint8_t sdResponse();
+// One command frame and its R1 (0xFF: no answer); remembers whether the card
+// answered.
+uint8_t sdCommand(uint8_t index, uint32_t argument, uint8_t crc);
+// True when the last command got no answer at all: the card is gone.
+bool sdCardLost();
+// Clocks out the rest of a block the card may still be sending, so that the
+// next command's R1 is read in step. Called after every failed read.
+void sdResync();
+// Wakes the card as the bring-up does, after about a second of idle clocks,
+// and asks it for the idle state; prints nothing. True when a card answers.
+bool sdCardPresent();
 
 enum class SdResult : int8_t {
   Ok,

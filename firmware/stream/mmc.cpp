@@ -25,30 +25,29 @@ constexpr uint8_t BLOCK_IRQ_ARMED = chip::SSP_RTIM | chip::SSP_RXIM;
 constexpr uint32_t BLOCK_WAIT_POLLS = 1u << 20;
 
 // READ_SINGLE_BLOCK and the wait for the start token. Reports and returns
-// false on any failure; `quiet` leaves out the cardresp line.
+// false on any failure, with the card back in step; `quiet` leaves out the
+// cardresp line.
 bool blockCommand(uint32_t sector, bool quiet) {
-  uint32_t argument = sdBlockArgument(sector);
-  SD_WriteCommand(sd::CMD_READ_SINGLE_BLOCK, static_cast<uint16_t>(argument >> 16),
-                  static_cast<uint16_t>(argument));
-  uint8_t r1 = SD_ResponsePing8();
+  const uint8_t r1 = sdCommand(sd::CMD_READ_SINGLE_BLOCK, sdBlockArgument(sector),
+                               sd::CRC_UNCHECKED);
   uint16_t counter = TOKEN_COUNTER_START;
   uint8_t token = sd::FILL;
-  do {
-    token = SD_ResponsePing8();
-    if (token != sd::FILL) break;
-    --counter;
-  } while (counter != TOKEN_COUNTER_START);
+  // A refused or unanswered command brings no block: no token to wait for.
+  if (r1 == sd::R1_READY) {
+    do {
+      token = SD_ResponsePing8();
+      if (token != sd::FILL) break;
+      --counter;
+    } while (counter != TOKEN_COUNTER_START);
+  }
   if (r1 == sd::R1_READY && token == sd::TOKEN_SINGLE) return true;
+  sdResync();
   if (!quiet) lpc2000_debug_printf("cardresp: %X fb_timeout: %X ", r1, counter);
   sd_Resp8bError(token);
   return false;
 }
 
 }  // namespace
-
-void SD_WriteCommand(uint8_t index, uint16_t argHigh, uint16_t argLow) {
-  sdSendCommand(index, (uint32_t{argHigh} << 16) | argLow, sd::CRC_UNCHECKED);
-}
 
 uint8_t SD_ResponsePing8() { return sdResponse(); }
 

@@ -13,7 +13,6 @@ extern volatile int32_t iSD_ReadBytes;
 extern volatile int32_t iSD_FeedBytes;
 }
 
-void SD_WriteCommand(uint8_t index, uint16_t argHigh, uint16_t argLow);
 uint8_t SD_ResponsePing8();
 int SD_ReadBlock(uint32_t sector, uint8_t* destination, uint16_t count);
 int SD_BeginReadBlock(uint32_t sector, uint8_t* destination, uint16_t count);

@@ -61,36 +61,48 @@ void primeHalf(uint32_t sector, uint16_t* half) {
   PostProcessor(half);
 }
 
-// Streams from next on until the end sector or a stop request; returns with
-// the last block possibly still in flight.
+// True while the DAC plays the given half and no stop is asked for: a paused
+// ring never moves, so every wait must also watch bExit.
+bool waitingIn(bool firstHalf) { return dacInFirstHalf() == firstHalf && !bExit; }
+
+// Starts the background read of one sector; counts failed starts in a row.
+void beginBlock(uint32_t sector, uint8_t& failed) {
+  failed = SD_BeginReadBlock(sector, readBuffer, RAW_SECTOR_BYTES) == 0 ? 0 : failed + 1;
+}
+
+// Streams from next on until the end sector, a stop request or a card that
+// keeps failing; returns with the last block possibly still in flight.
 void stream(uint32_t next, uint32_t end) {
   uint16_t* const first = audioBuffer;
   uint16_t* const second = audioBuffer + audioSize / 2u;
   bool pending = false;
   uint16_t blink = 0;
+  uint8_t failed = 0;
   for (;;) {
-    while (dacInFirstHalf()) {
+    while (waitingIn(true)) {
       if (pending && SD_BytesLeftToRead() == 0) {
         pending = false;
         PostProcessor(second);
       }
       doIdle();
     }
-    SD_BeginReadBlock(next, readBuffer, RAW_SECTOR_BYTES);
-    while (!dacInFirstHalf()) {
+    if (bExit) return;
+    beginBlock(next, failed);
+    while (waitingIn(false)) {
       if (SD_BytesLeftToRead() == 0) {
         PostProcessor(first);
-        while (!dacInFirstHalf()) doIdle();
+        while (waitingIn(false)) doIdle();
         break;
       }
       doIdle();
     }
-    SD_BeginReadBlock(next + 1, readBuffer, RAW_SECTOR_BYTES);
+    if (bExit) return;
+    beginBlock(next + 1, failed);
     ++blink;
     const uint32_t battery = readBatt();
     next += 2;
     ledStep(battery, blink);
-    if (end <= next || bExit) return;
+    if (end <= next || bExit || failed >= RAW_FAILED_BLOCKS) return;
     pending = true;
   }
 }
@@ -132,7 +144,8 @@ void ledStep(uint32_t battery, uint16_t& blink) {
   }
 }
 
-// Plays one RAW file to its last whole sector or until bExit is set.
+// Plays one RAW file to its last whole sector (at most to the card's end),
+// until bExit is set or until its blocks keep failing.
 void playRAW(const char* name) {
   bExit = 0;
   audioSize = RAW_RING_HALFWORDS;
@@ -157,12 +170,16 @@ void playRAW(const char* name) {
     releaseBuffers();
     return;
   }
+  // A directory size beyond the file's clusters must not stream past the
+  // card: the loop fetches up to the end sector itself, the card's last.
+  const uint32_t last = efs.volume.cardSectors - 1;
+  const uint32_t end = sectors > last - first ? last : first + sectors;
   primeHalf(first, audioBuffer);
   primeHalf(first + 1, audioBuffer + audioSize / 2u);
+  // Printed before the output starts: the map outlasts the primed ring.
+  printHeap("[rawplay]");
   audioFrequency(RAW_RATE);
   audioStart();
-  printHeap("[rawplay]");
-  const uint32_t end = first + sectors;
   if (first + 2 < end && !bExit) stream(first + 2, end);
   while (SD_BytesLeftToRead() != 0) relax();
   file_fclose(&fp);

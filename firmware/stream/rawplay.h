@@ -14,6 +14,11 @@ extern Converter PostProcessor;
 
 inline constexpr uint32_t RAW_SECTOR_BYTES = 512;
 inline constexpr uint16_t RAW_RING_HALFWORDS = 1024;
+// Failed block starts in a row that end a file: a cycle whose two blocks
+// both fail. A bad sector alone plays its neighbour twice and the file goes
+// on; a card that stopped answering fails every block at once and ends the
+// file within one ring cycle (one that sends no token, within two token waits).
+inline constexpr uint8_t RAW_FAILED_BLOCKS = 2;
 // Batteries reading below this blink LED_A; at or above, LED_B.
 inline constexpr uint32_t RAW_BATT_LOW = 0xA000;
 

@@ -122,8 +122,9 @@ double SdCard::micros(Cycle when) const {
   return double(when) / kDefaultCyclesPerMicro;
 }
 
-void SdCard::eject() {
+void SdCard::eject(Cycle backAt) {
   ejected_ = true;
+  backAt_ = backAt;
   state_ = CardState::Inactive;
   delay_ = 0;
   respLen_ = respPos_ = 0;
@@ -131,15 +132,30 @@ void SdCard::eject() {
   cmdLen_ = 0;
 }
 
+// A card put back is powered up anew: SD mode until 74 clocks and CMD0.
+void SdCard::insert() {
+  ejected_ = spiMode_ = appCmd_ = crcOn_ = cmd8Seen_ = false;
+  backAt_ = kNever;
+  state_ = CardState::Idle;
+  clocks_ = 0;
+  blockLen_ = kBlock;
+  polls_ = 0;
+  firstPoll_ = kNever;
+  bitPos_ = 0;
+}
+
 void SdCard::checkEject(Cycle now) {
-  if (ejected_) return;
   if (ejectAt_ == kNever) {
     for (auto& f : faults_)
-      if (f.fault.kind == CardFault::Kind::Ejected && f.fault.command < 0 && f.fault.sector < 0)
-        ejectAt_ = std::min(ejectAt_, f.fault.from);
+      if (f.fault.kind == CardFault::Kind::Ejected && f.fault.command < 0 && f.fault.sector < 0 &&
+          f.fault.from < ejectAt_) {
+        ejectAt_ = f.fault.from;
+        ejectUntil_ = f.fault.until;
+      }
     if (ejectAt_ == kNever) ejectAt_ = kNever - 1;  // looked once: none by time
   }
-  if (now >= ejectAt_) eject();
+  if (ejected_ && now >= backAt_) insert();
+  if (!ejected_ && now >= ejectAt_ && now < ejectUntil_) eject(ejectUntil_);
 }
 
 const CardFault* SdCard::fault(CardFault::Kind kind, int cmd, int64_t sector, Cycle now) {
@@ -309,7 +325,7 @@ void SdCard::command(Cycle now) {
   respLen_ = respPos_ = 0;
   delay_ = 0;
 
-  if (fault(CardFault::Kind::Ejected, index, sector, now)) eject();
+  if (const CardFault* f = fault(CardFault::Kind::Ejected, index, sector, now)) eject(f->until);
   if (ejected_ || fault(CardFault::Kind::NoResponse, index, sector, now)) {
     record(index, arg, 0xFF, now);
     return;

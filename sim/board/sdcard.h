@@ -17,7 +17,8 @@
 //   card through ready, identification and standby straight to transfer
 //   (SPI mode has no CMD2/CMD3/CMD7); CMD9 and CMD17 pass through
 //   sending-data while their data block goes out, then back to transfer.
-//   An ejected card is inactive for good.
+//   An ejected card is inactive until its fault's `until` (for good
+//   without one); then it is put back as a fresh card at power-up.
 // - Framing: a command is six bytes whose first has bits 7..6 = 01; the card
 //   answers after `responseDelay` bytes of 0xFF (NCR, 1..8), most
 //   significant byte first: R1; R3 (CMD58) and R7 (CMD8) add four bytes.
@@ -135,7 +136,8 @@ class SdCard {
   uint8_t nextOut(Cycle now);
   void consume(uint8_t in, Cycle now);
   bool sending() const { return delay_ || respPos_ < respLen_ || dataPending_; }
-  void eject();
+  void eject(Cycle backAt);
+  void insert();
   uint8_t r1(uint8_t bits) const;
   const CardFault* fault(CardFault::Kind kind, int cmd, int64_t sector, Cycle now);
   void record(uint8_t index, uint32_t arg, uint8_t r1, Cycle now);
@@ -173,7 +175,7 @@ class SdCard {
   unsigned bitPos_ = 0;
 
   std::vector<ActiveFault> faults_;
-  Cycle ejectAt_ = kNever;
+  Cycle ejectAt_ = kNever, ejectUntil_ = kNever, backAt_ = kNever;
   std::vector<uint64_t> counts_ = std::vector<uint64_t>(164, 0);
   std::vector<CommandRecord> first_;
   std::array<CommandRecord, kKeep> last_{};

@@ -10,14 +10,14 @@
 int main(int argc, char** argv) {
   using namespace sim::frontend;
   Options options;
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::fputs(usage(), stdout);
-    return kExitOk;
-  }
   std::string error = parseOptions(argc, argv, options);
   if (!error.empty()) {
     std::fprintf(stderr, "lpc-sim: %s\n%s", error.c_str(), usage());
     return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(usage(), stdout);
+    return kExitOk;
   }
   std::string flashScratch;
   struct Cleanup {

@@ -108,20 +108,60 @@ bool unescapeKeys(const std::string& text, std::string& out) {
   return true;
 }
 
+namespace {
+
+// Sets the option `a` that takes the value v; "" when it did, else what is wrong.
+std::string setValued(const std::string& a, const std::string& v, Options& out) {
+  double d = 0;
+  uint64_t u = 0;
+  if (a == "--symbols") out.symbols = v;
+  else if (a == "--card") out.card = v;
+  else if (a == "--card-type") {
+    if (v != "sdsc" && v != "sdhc") return "--card-type wants sdsc or sdhc";
+    out.sdhc = v == "sdhc";
+  } else if (a == "--seconds") {
+    if (!parseNumber(v, d)) return "--seconds wants a number of simulated seconds";
+    out.seconds = d;
+  } else if (a == "--until") {
+    if (v.empty()) return "--until wants a text";
+    out.until = v;
+  } else if (a == "--wav") out.wav = v;
+  else if (a == "--console") out.console = v;
+  else if (a == "--leds") out.leds = v;
+  else if (a == "--stats") out.stats = v;
+  else if (a == "--trace-file") out.traceFile = v;
+  else if (a == "--keys") return parseKeys(v, out.keys);
+  else if (a == "--press") return parsePresses(v, out.presses);
+  else if (a == "--battery") return parseBattery(v, out);
+  else if (a == "--fault") out.faults.push_back(v);
+  else if (a == "--card-latency") {
+    if (!parseNumber(v, d)) return "--card-latency wants microseconds";
+    out.cardLatencyUs = d;
+  } else if (a == "--seed") {
+    if (!parseUnsigned(v, u)) return "--seed wants an unsigned number";
+    out.seed = u;
+  } else if (a == "--isp-out") out.ispOut = v;
+  else if (a == "--gdb") {
+    if (!parseUnsigned(v, u) || u > 65535) return "--gdb wants a TCP port (0: any free one)";
+    out.gdbPort = static_cast<int>(u);
+  } else return "unknown option " + a;
+  return {};
+}
+
+}  // namespace
+
 std::string parseOptions(int argc, const char* const* argv, Options& out) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    auto value = [&](std::string& v) -> bool {
-      if (i + 1 >= argc) return false;
-      v = argv[++i];
-      return true;
-    };
-    std::string v;
+    if (a == "--help") {
+      out.help = true;
+      return {};
+    }
     if (a == "--pty") { out.pty = true; continue; }
     if (a == "--realtime") { out.realtime = true; continue; }
     if (a == "--isp") { out.isp = true; continue; }
     if (a == "--trace") {
-      if (!value(v)) return "--trace wants insn, io or all";
+      std::string v = i + 1 < argc ? argv[++i] : "";
       if (v == "insn" || v == "all") out.traceInstructions = true;
       if (v == "io" || v == "all") out.traceIo = true;
       if (v != "insn" && v != "io" && v != "all") return "--trace wants insn, io or all";
@@ -132,42 +172,13 @@ std::string parseOptions(int argc, const char* const* argv, Options& out) {
       out.image = a;
       continue;
     }
-    if (!value(v)) return a + " wants a value";
-    std::string err;
-    double d = 0;
-    uint64_t u = 0;
-    if (a == "--symbols") out.symbols = v;
-    else if (a == "--card") out.card = v;
-    else if (a == "--card-type") {
-      if (v != "sdsc" && v != "sdhc") return "--card-type wants sdsc or sdhc";
-      out.sdhc = v == "sdhc";
-    } else if (a == "--seconds") {
-      if (!parseNumber(v, d)) return "--seconds wants a number of simulated seconds";
-      out.seconds = d;
-    } else if (a == "--until") {
-      if (v.empty()) return "--until wants a text";
-      out.until = v;
-    } else if (a == "--wav") out.wav = v;
-    else if (a == "--console") out.console = v;
-    else if (a == "--leds") out.leds = v;
-    else if (a == "--stats") out.stats = v;
-    else if (a == "--trace-file") out.traceFile = v;
-    else if (a == "--keys") err = parseKeys(v, out.keys);
-    else if (a == "--press") err = parsePresses(v, out.presses);
-    else if (a == "--battery") err = parseBattery(v, out);
-    else if (a == "--fault") out.faults.push_back(v);
-    else if (a == "--card-latency") {
-      if (!parseNumber(v, d)) return "--card-latency wants microseconds";
-      out.cardLatencyUs = d;
-    } else if (a == "--seed") {
-      if (!parseUnsigned(v, u)) return "--seed wants an unsigned number";
-      out.seed = u;
-    } else if (a == "--isp-out") out.ispOut = v;
-    else if (a == "--gdb") {
-      if (!parseUnsigned(v, u) || u > 65535) return "--gdb wants a TCP port (0: any free one)";
-      out.gdbPort = static_cast<int>(u);
-    } else return "unknown option " + a;
-    if (!err.empty()) return err;
+    if (i + 1 >= argc) {
+      // Last on the line: an option we know wants its value, any other is unknown.
+      Options scratch;
+      const std::string err = setValued(a, "", scratch);
+      return err == "unknown option " + a ? err : a + " wants a value";
+    }
+    if (std::string err = setValued(a, argv[++i], out); !err.empty()) return err;
   }
   if (out.image.empty() && !out.isp) return "no image given";
   if (!out.ispOut.empty() && !out.isp) return "--isp-out needs --isp";

@@ -24,6 +24,7 @@ struct PressEvent {
 };
 
 struct Options {
+  bool help = false;               // --help: print the usage and stop
   std::string image;
   std::string symbols;            // ELF with symbols for a HEX or BIN image
   std::string card;               // card image file; none = no card inserted

@@ -310,14 +310,14 @@ void Simulation::onSelfBranch(void* ctx, uint32_t pc) {
   std::string what = mode == cpu::kIrq ? std::string("stray interrupt")
                                         : std::string(cpu::exceptionName(s->lastException_)) +
                                               " at " + hex32(s->lastExceptionAddr_);
-  s->raiseFault(what + "; the handler parked at " + hex32(pc));
+  s->raiseFault(what + "; the handler parked at " + s->codeAt(pc));
 }
 
 void Simulation::onUnmapped(void* ctx, const Lpc2103::Unmapped& a) {
   auto* s = static_cast<Simulation*>(ctx);
   s->raiseFault(std::string(a.fetch ? "instruction fetch" : a.write ? "write" : "read") +
                 " of " + std::to_string(a.bytes) + " bytes at " + hex32(a.addr) +
-                ", which no peripheral decodes (PC " + hex32(a.pc) + ")");
+                ", which no peripheral decodes (PC " + s->codeAt(a.pc) + ")");
 }
 
 void Simulation::raiseFault(const std::string& what) {
@@ -327,6 +327,12 @@ void Simulation::raiseFault(const std::string& what) {
   std::snprintf(when, sizeof when, "%.6f", system_->secondsAt(core_->cycles()));
   fault_ = "lpc-sim: firmware fault at " + std::string(when) + " s: " + what + "\n" + registers();
   core_->stop();
+}
+
+// A code address, with the function it lies in when the image has symbols.
+std::string Simulation::codeAt(uint32_t pc) const {
+  const cpu::Symbol* f = elf_ ? elf_->byAddress(pc) : nullptr;
+  return f ? hex32(pc) + " in " + f->name : hex32(pc);
 }
 
 std::string Simulation::registers() const {

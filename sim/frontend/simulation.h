@@ -103,6 +103,7 @@ class Simulation {
   uint32_t ramWord(uint32_t addr) const;
   uint16_t ramHalf(uint32_t addr) const;
   std::string registers() const;
+  std::string codeAt(uint32_t pc) const;
   void writeOutputs();
 
   Options options_;

@@ -2,6 +2,7 @@
 #include "tests/modgen/modgen.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 namespace modgen {
@@ -10,6 +11,13 @@ namespace {
 void put16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   out[at] = static_cast<uint8_t>(v >> 8);
   out[at + 1] = static_cast<uint8_t>(v);
+}
+
+// A whole number in `base` from 0 to `max`, or -1.
+long wholeNumber(const std::string& text, int base, long max) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, base);
+  return !text.empty() && *end == '\0' && text[0] != '-' && text[0] != '+' && v <= max ? v : -1;
 }
 
 uint32_t paddedLength(const Sample& s) { return static_cast<uint32_t>((s.data.size() + 1) & ~size_t{1}); }
@@ -148,12 +156,17 @@ Module parse(const std::string& text, std::string& error) {
         return fail("bad cell");
       }
       Cell& c = m.patterns[static_cast<size_t>(p)].rows[static_cast<size_t>(row)][static_cast<size_t>(ch)];
-      c.period = static_cast<uint16_t>(note == "---" ? 0
-                                       : notePeriod(note) ? notePeriod(note)
-                                                          : std::stoi(note));
+      const long period = note == "---" ? 0 : notePeriod(note) ? notePeriod(note) : wholeNumber(note, 10, 4095);
+      if (period < 0)
+        return fail("bad note " + note + ": a note C-1 to B-3 (octaves 1-3, sharps as C#2), a period 1-4095, or ---");
+      const long e = wholeNumber(effect, 16, 15), x = wholeNumber(param, 16, 255);
+      if (e < 0) return fail("bad effect " + effect + ": one hex digit 0-F");
+      if (x < 0) return fail("bad parameter " + param + ": two hex digits 00-FF");
+      if (smp < 0 || smp > 255) return fail("bad sample number " + std::to_string(smp) + ": 0-255");
+      c.period = static_cast<uint16_t>(period);
       c.sample = static_cast<uint8_t>(smp);
-      c.effect = static_cast<uint8_t>(std::stoi(effect, nullptr, 16));
-      c.param = static_cast<uint8_t>(std::stoi(param, nullptr, 16));
+      c.effect = static_cast<uint8_t>(e);
+      c.param = static_cast<uint8_t>(x);
     } else {
       return fail("unknown statement " + word);
     }

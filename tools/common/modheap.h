@@ -61,4 +61,13 @@ inline HeapPlan planModHeap(const uint8_t* file, size_t size) {
   return plan;
 }
 
+// Sample numbers the player leaves without a heap block (silent), in order.
+inline std::vector<uint32_t> silentSamples(const HeapPlan& plan) {
+  std::vector<uint32_t> silent;
+  for (const HeapBlock& b : plan.blocks) {
+    if (!b.placed) silent.push_back(b.number);
+  }
+  return silent;
+}
+
 }  // namespace tools

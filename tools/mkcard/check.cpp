@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "firmware/mod/modplay.h"
 #include "firmware/storage/efs.h"
 #include "firmware/storage/fat.h"
 #include "firmware/storage/sdspi.h"
 #include "tools/common/modheap.h"
+#include "tools/common/modkind.h"
 #include "tools/common/rawcoding.h"
+#include "tools/common/songwalk.h"
 #include "tools/mkcard/imagedisk.h"
 #include "tools/mkcard/stage.h"
 #include "tools/mkcard/volumecheck.h"
@@ -116,19 +119,45 @@ void checkRaw(EntryReport& e) {
                       " bytes (a partial sector) are never heard");
 }
 
+// What the player makes of a module: the file's kind, the samples without a
+// heap block, and whether the song ends (walked by the player's sequencer
+// over the open file).
 void checkMod(EntryReport& e) {
   const std::vector<uint8_t> bytes = readFile(kModuleProbeBytes);
-  const tools::HeapPlan plan = tools::planModHeap(bytes.data(), bytes.size());
-  if (!plan.fits) {
-    e.verdict = Verdict::WillNotFit;
-    e.notes.push_back("its heap blocks need " + std::to_string(plan.total - tools::kHeapBytes) +
-                      " bytes more than the player's " + std::to_string(tools::kHeapBytes) +
-                      " (" + std::to_string(plan.sampleBytes) + " bytes of samples, room for " +
-                      std::to_string(plan.sampleRoom) +
-                      " with block headers); samples without a block stay silent. See modcheck");
+  const tools::ModClass kind = tools::classifyModule(bytes.data(), bytes.size(), e.size);
+  if (kind.kind == tools::ModKind::NotModule) {
+    e.verdict = Verdict::NotModule;
+    e.notes.push_back("not a module the player reads: " + kind.what +
+                      "; the player reads it as one all the same. See modcheck");
+    return;
   }
-  if (bytes.size() < fw::kModHeaderBytes)
-    e.notes.push_back("shorter than a module header: nothing plays");
+  if (kind.kind == tools::ModKind::OtherChannels) {
+    e.verdict = Verdict::OtherChannels;
+    e.notes.push_back("a module for " + kind.what +
+                      ": the player plays it as four channels, so it will sound wrong");
+    return;
+  }
+  const tools::HeapPlan plan = tools::planModHeap(bytes.data(), bytes.size());
+  const std::vector<uint32_t> silent = tools::silentSamples(plan);
+  if (!silent.empty()) {
+    e.verdict = Verdict::WillNotFit;
+    std::string list;
+    for (uint32_t n : silent) list += (list.empty() ? "" : ", ") + std::to_string(n);
+    e.notes.push_back("its heap blocks need " + std::to_string(plan.total - tools::kHeapBytes) +
+                      " bytes more than the player's " + std::to_string(tools::kHeapBytes) + " (" +
+                      std::to_string(plan.sampleBytes) + " bytes of samples, room for " +
+                      std::to_string(plan.sampleRoom) + " with block headers): sample" +
+                      (silent.size() == 1 ? " " : "s ") + list + " get no block and stay silent; the rest "
+                      "plays. See modcheck");
+  }
+  if (fw::modSongLength(bytes.data()) == 0) {
+    e.notes.push_back("its song length is 0: nothing plays");
+    return;
+  }
+  if (tools::walkSong(bytes.data(), e.size).end == tools::SongWalk::End::NeverEnds) {
+    if (e.verdict == Verdict::Play) e.verdict = Verdict::NeverEnds;
+    e.notes.push_back("never ends: the player stays on it until next is pressed");
+  }
 }
 
 // The verdict for one entry of the player's listing.
@@ -216,6 +245,9 @@ const char* verdictName(Verdict v) {
     case Verdict::Unplayable: return "cannot play";
     case Verdict::SizePastClusters: return "size past its clusters";
     case Verdict::Garbage: return "garbage";
+    case Verdict::NotModule: return "not a module";
+    case Verdict::OtherChannels: return "wrong channels";
+    case Verdict::NeverEnds: return "never ends";
   }
   return "?";
 }

@@ -9,7 +9,10 @@
 
 namespace mkcard {
 
-enum class Verdict { Play, Skip, NotContiguous, WillNotFit, WrongCoding, Unplayable, SizePastClusters, Garbage };
+enum class Verdict {
+  Play, Skip, NotContiguous, WillNotFit, WrongCoding, Unplayable, SizePastClusters, Garbage,
+  NotModule, OtherChannels, NeverEnds
+};
 
 // The word the listing shows for a verdict.
 const char* verdictName(Verdict v);

@@ -31,7 +31,8 @@ constexpr const char kUsage[] =
     "  --label NAME      volume label (default PLAYER)\n"
     "  --check IMAGE     list what the player does with each root entry: play,\n"
     "                    skip, not contiguous, will not fit, wrong coding, size past\n"
-    "                    its clusters, garbage, cannot play\n"
+    "                    its clusters, garbage, cannot play, not a module, wrong\n"
+    "                    channels, never ends\n"
     "  -h, --help        this text\n"
     "exit status: 0 all plays as meant; 1 an error, no image made; 2 the\n"
     "image is made or read, but something on it will not play as meant\n";

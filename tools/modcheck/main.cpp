@@ -1,32 +1,53 @@
-// modcheck: for each module, whether it plays on the player, its heap plan,
-// the effects it uses and where the player will sound different from the
-// common trackers.
+// modcheck: for each file, what it is; for a four-channel module, whether and
+// how long it plays on the player, its heap plan, the effects it uses and
+// where the player will sound different from the common trackers.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "firmware/mod/modplay.h"
 #include "firmware/mod/music.h"
+#include "tools/common/modkind.h"
+#include "tools/common/options.h"
+#include "tools/common/songwalk.h"
 #include "tools/modcheck/scan.h"
 #include "tools/modrender/shim.h"
 
 namespace {
 
-constexpr uint32_t kRate = 44100;
-// Songs end on this player (backward jumps are ignored), but a long pattern
-// loop can run for a while; the check stops listening here.
-constexpr double kListenSeconds = 900;
+constexpr double kRate = 44100;
+// Enough of a file to tell what it is, before reading a module whole.
+constexpr size_t kProbeBytes = 4096;
 
-// Seconds the player plays the module for, from the player's own code.
-double playSeconds(const std::vector<uint8_t>& bytes, const char* path) {
-  modhost::setFile(bytes);
-  modhost::setEcho(false);
-  modhost::setFrameLimit(static_cast<uint64_t>(kListenSeconds * kRate));
-  modhost::resetCapture();
-  fw::playMOD(path);
-  return static_cast<double>(modhost::sent().size()) / kRate;
+// Exit statuses, worst last; the run ends with the worst of its files.
+enum Status { kPlays = 0, kUnreadable = 1, kNotAsMeant = 2, kOtherChannels = 3, kNotModule = 4 };
+
+const char kUsage[] =
+    "usage: modcheck [--full-mix] FILE.MOD ...\n"
+    "For each file: whether it is a four-channel module the player reads; for one that is,\n"
+    "whether it plays on the player and for how long, which samples stay silent, its heap\n"
+    "plan, the effects its song uses, where the player differs from the common trackers,\n"
+    "and a warning for notes in channels 1 and 2, which the DAC does not receive (none with\n"
+    "--full-mix: the player's console key a puts every channel in the sent slot).\n"
+    "exit status (the highest that applies to any file):\n"
+    "  0 every module plays as written\n"
+    "  1 a file could not be read, or the command line is wrong\n"
+    "  2 a module plays, but not as written: samples stay silent, it never ends, or it plays nothing\n"
+    "  3 a module for another channel count: the player plays it as four channels, so it sounds wrong\n"
+    "  4 not a module the player reads (a WAV, an XM, S3M or IT module, text, ...)\n";
+
+std::string seconds(uint64_t frames) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.1f s", static_cast<double>(frames) / kRate);
+  return b;
+}
+
+std::string numberList(const std::vector<uint32_t>& numbers) {
+  std::string s;
+  for (size_t i = 0; i < numbers.size(); ++i)
+    s += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[i]);
+  return s;
 }
 
 void printPlan(const tools::HeapPlan& plan) {
@@ -43,27 +64,7 @@ void printPlan(const tools::HeapPlan& plan) {
                 "blocks %u)\n", plan.total, plan.total - tools::kHeapBytes, plan.sampleBytes, plan.sampleRoom);
 }
 
-// Prints the report of one module; returns true when it plays as written.
-bool report(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const modcheck::Facts f = modcheck::scan(bytes);
-  if (!f.module) {
-    std::printf("%s: does not play: %zu bytes, shorter than the 1084-byte module header\n", path.c_str(),
-                bytes.size());
-    return false;
-  }
-  const bool fits = f.plan.fits;
-  const bool plays = fits && f.songLength > 0;
-  const double seconds = plays ? playSeconds(bytes, path.c_str()) : 0;
-  if (plays) {
-    if (seconds >= kListenSeconds) std::printf("%s: plays on the player (for over %.0f s)\n", path.c_str(), kListenSeconds);
-    else std::printf("%s: plays on the player (%.1f s)\n", path.c_str(), seconds);
-  } else if (!fits) {
-    std::printf("%s: will not fit the player's heap: samples without a heap block stay silent\n", path.c_str());
-  } else {
-    std::printf("%s: plays nothing: its song length is 0\n", path.c_str());
-  }
-  std::printf("  title \"%s\", type %s, song length %u, %u patterns\n", f.title.c_str(), f.type.c_str(),
-              f.songLength, f.patterns);
+void printDetails(const modcheck::Facts& f) {
   printPlan(f.plan);
   if (f.missingPatterns)
     std::printf("  warning: the song names patterns the file does not hold; they play as noise\n");
@@ -86,37 +87,99 @@ bool report(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::printf("  warning: %u notes in channels 1 and 2 (first at %s): the player mixes them into "
                 "the slot the DAC does not receive, so they are not heard; move the melody and "
                 "bass to channels 0 and 3\n", f.sideNotes, f.firstSideNote.c_str());
-  return plays;
+}
+
+// The verdict line of a four-channel module and its status.
+Status songVerdict(const std::string& path, const std::vector<uint8_t>& bytes, const modcheck::Facts& f) {
+  const std::vector<uint32_t> silent = tools::silentSamples(f.plan);
+  std::string line;
+  Status status = kPlays;
+  if (f.songLength == 0) {
+    line = "plays nothing: its song length is 0";
+    status = kNotAsMeant;
+  } else {
+    modhost::setFile(bytes);
+    const tools::SongWalk w = tools::walkSong(bytes.data(), bytes.size());
+    if (w.end == tools::SongWalk::End::NeverEnds) {
+      line = "never ends: the player stays on it until next is pressed (after " + seconds(w.frames) +
+             " it is back at order " + std::to_string(w.backOrder) + ", row " + std::to_string(w.backRow) +
+             " in the same state)";
+      status = kNotAsMeant;
+    } else if (w.end == tools::SongWalk::End::TooLong) {
+      line = "plays on the player (for over " + seconds(w.frames) + ")";
+    } else {
+      line = "plays on the player (" + seconds(w.frames) + ")";
+    }
+  }
+  if (!silent.empty()) {
+    line += std::string(f.songLength == 0 ? "; " : ", but ") + (silent.size() == 1 ? "sample " : "samples ") +
+            numberList(silent) + (silent.size() == 1 ? " stays" : " stay") +
+            " silent: the heap has no block left for " + (silent.size() == 1 ? "it" : "them") +
+            "; the rest plays";
+    status = kNotAsMeant;
+  }
+  std::printf("%s: %s\n", path.c_str(), line.c_str());
+  return status;
+}
+
+// Prints the report of one file; returns its status.
+Status report(const std::string& path, std::ifstream& in) {
+  in.seekg(0, std::ios::end);
+  const std::streamoff end = in.tellg();
+  in.seekg(0);
+  // A folder opens but has no size to read.
+  if (end < 0 || !in) {
+    std::fprintf(stderr, "modcheck: cannot read %s\n", path.c_str());
+    return kUnreadable;
+  }
+  const uint64_t size = static_cast<uint64_t>(end);
+  std::vector<uint8_t> bytes(size < kProbeBytes ? size : kProbeBytes);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const tools::ModClass kind = tools::classifyModule(bytes.data(), bytes.size(), size);
+  if (kind.kind == tools::ModKind::NotModule) {
+    std::printf("%s: not a module the player reads: %s\n", path.c_str(), kind.what.c_str());
+    return kNotModule;
+  }
+  bytes.resize(size);
+  in.read(reinterpret_cast<char*>(bytes.data()) + kProbeBytes, static_cast<std::streamsize>(size - kProbeBytes));
+  const modcheck::Facts f = modcheck::scan(bytes);
+  if (kind.kind == tools::ModKind::OtherChannels) {
+    std::printf("%s: a module for %s: the player plays it as four channels, so it will sound wrong\n",
+                path.c_str(), kind.what.c_str());
+    std::printf("  title \"%s\", song length %u\n", f.title.c_str(), f.songLength);
+    return kOtherChannels;
+  }
+  const Status status = songVerdict(path, bytes, f);
+  std::printf("  title \"%s\", type %s, song length %u, %u patterns\n", f.title.c_str(), f.type.c_str(),
+              f.songLength, f.patterns);
+  if (kind.byLayout) std::printf("  %s: read as a four-channel module\n", kind.what.c_str());
+  printDetails(f);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-    std::fputs("usage: modcheck [--full-mix] FILE.MOD ...\n"
-               "For each module: whether it plays on the player and for how long, its heap plan,\n"
-               "the effects its song uses, where the player differs from the common trackers, and\n"
-               "a warning for notes in channels 1 and 2, which the DAC does not receive\n"
-               "(none with --full-mix: the player's console key a puts every channel in the sent slot).\n"
-               "exit status: 0 all play, 1 a file could not be read, 2 a module will not play as written\n",
-               stderr);
-    return argc < 2 ? 1 : 0;
+  const tools::Options o = tools::parseOptions(argc, argv, {{"--full-mix", false}});
+  if (o.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
-  int status = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--full-mix") {
-      fw::SetFullMix(true);
-      continue;
-    }
-    std::ifstream in(argv[i], std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "modcheck: cannot open %s\n", argv[i]);
-      status = 1;
-      continue;
-    }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!report(argv[i], bytes) && status == 0) status = 2;
-    if (i + 1 < argc) std::printf("\n");
+  if (!o.error.empty() || o.operands.empty()) {
+    std::fprintf(stderr, "modcheck: %s (modcheck --help for usage)\n",
+                 o.error.empty() ? "no file given" : o.error.c_str());
+    return kUnreadable;
+  }
+  fw::SetFullMix(o.has("--full-mix"));
+  int status = kPlays;
+  for (size_t i = 0; i < o.operands.size(); ++i) {
+    const std::string& path = o.operands[i];
+    std::ifstream in(path, std::ios::binary);
+    Status s = kUnreadable;
+    if (!in) std::fprintf(stderr, "modcheck: cannot open %s\n", path.c_str());
+    else s = report(path, in);
+    if (s > status) status = s;
+    if (i + 1 < o.operands.size()) std::printf("\n");
   }
   return status;
 }

@@ -46,6 +46,9 @@ constexpr Difference kDifferences[] = {
     {"backjump", "a position jump (Bxx) to the current or an earlier order is ignored: the song "
                  "plays on instead of looping"},
     {"pastend", "a position jump past the song's end ends the song"},
+    {"breakrow", "a pattern break (Dxx) to a row above 63 skips one more order and starts it at row 0"},
+    {"portatarget", "a tone portamento (3xx, 5xy) without a note slides towards the last target even "
+                    "after reaching it, where the classic tracker forgets the target"},
     {"f20", "F20 sets speed 32 (ProTracker 2 sets tempo 32)"},
     {"vibrato", "vibrato's phase restarts on every row that starts it (waveforms 0-3), not only on "
                 "a new note"},
@@ -95,7 +98,6 @@ Facts scan(const std::vector<uint8_t>& file) {
   Facts f;
   f.plan = tools::planModHeap(file.data(), file.size());
   if (file.size() < fw::kModHeaderBytes) return f;
-  f.module = true;
   const uint8_t* h = file.data();
   for (uint32_t i = 0; i < fw::kModTitleEnd && h[i]; ++i) f.title += static_cast<char>(h[i]);
   for (uint32_t i = 0; i < 4; ++i) f.type += static_cast<char>(h[fw::kModTypeAt + i] ? h[fw::kModTypeAt + i] : ' ');
@@ -140,6 +142,8 @@ Facts scan(const std::vector<uint8_t>& file) {
         else if (k == "E0" || k == "E3" || k == "EF") note(f.differences, "glissando", w);
         else if (k == "B" && x <= o) note(f.differences, "backjump", w);
         else if (k == "B" && x >= f.songLength) note(f.differences, "pastend", w);
+        else if (k == "D" && (x >> 4) * 10 + (x & 15) > 63) note(f.differences, "breakrow", w);
+        else if ((k == "3" || k == "5") && period == 0) note(f.differences, "portatarget", w);
         else if (k == "F" && x == 0x20) note(f.differences, "f20", w);
         else if (k == "4") note(f.differences, "vibrato", w);
         else if (k == "E9") note(f.differences, "retrigger", w);

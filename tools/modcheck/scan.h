@@ -18,7 +18,6 @@ struct Use {
 };
 
 struct Facts {
-  bool module = false;              // at least a whole header
   std::string title, type;
   uint32_t songLength = 0, patterns = 0, patternsStored = 0;
   tools::HeapPlan plan;
@@ -29,7 +28,7 @@ struct Facts {
   bool missingPatterns = false;             // the song names patterns the file does not hold
 };
 
-// Reads a module file image.
+// Reads a module file image (of at least the 1,084-byte header).
 Facts scan(const std::vector<uint8_t>& file);
 
 // The tracker name of an effect key, and whether this player plays it.

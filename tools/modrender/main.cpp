@@ -1,7 +1,6 @@
 // modrender: renders a module as the player plays it, from the player's own
 // code, to a WAV of the sent stream (16-bit mono, 44,100 frames a second).
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -10,59 +9,31 @@
 #include "firmware/mod/modplay.h"
 #include "firmware/mod/music.h"
 #include "tools/common/modheap.h"
+#include "tools/common/modkind.h"
+#include "tools/common/options.h"
+#include "tools/common/songwalk.h"
 #include "tools/modrender/shim.h"
 
 namespace {
 
 constexpr uint32_t kRate = 44100;
+constexpr double kDefaultSeconds = 600;
 
-struct Options {
-  std::string input;
-  std::string wav;
-  std::string raw;
-  double seconds = 600;
-  bool quiet = false;
-};
+enum Status { kAsWritten = 0, kFailed = 1, kNotAsWritten = 2, kOtherChannels = 3, kNotModule = 4 };
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: modrender FILE.MOD [-o OUT.wav] [--raw OUT.raw] [--seconds N] [--full-mix] [--quiet]\n"
-               "  -o       WAV of the sent stream (16-bit mono, 44100 Hz)\n"
-               "  --raw    the same frames as little-endian int16, no header\n"
-               "  --seconds  stop after this much output, as the next-file button would (600)\n"
-               "  --full-mix  every channel in the sent stream at full level, as console key a sets\n"
-               "  --quiet  do not print the console lines\n"
-               "exit status: 0 played, 1 usage or file error, 2 played but the module does not fit the heap\n");
-}
-
-bool parse(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto next = [&](std::string& v) {
-      if (i + 1 >= argc) return false;
-      v = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "-o") {
-      if (!next(o.wav)) return false;
-    } else if (a == "--raw") {
-      if (!next(o.raw)) return false;
-    } else if (a == "--seconds") {
-      if (!next(v)) return false;
-      o.seconds = std::strtod(v.c_str(), nullptr);
-    } else if (a == "--full-mix") {
-      fw::SetFullMix(true);
-    } else if (a == "--quiet") {
-      o.quiet = true;
-    } else if (!a.empty() && a[0] != '-' && o.input.empty()) {
-      o.input = a;
-    } else {
-      return false;
-    }
-  }
-  return !o.input.empty();
-}
+const char kUsage[] =
+    "usage: modrender FILE.MOD [-o OUT.wav] [--raw OUT.raw] [--seconds N] [--full-mix] [--quiet]\n"
+    "  -o         WAV of the sent stream (16-bit mono, 44100 Hz)\n"
+    "  --raw      the same frames as little-endian int16, no header\n"
+    "  --seconds  stop after this much output, as the next-file button would (600)\n"
+    "  --full-mix every channel in the sent stream at full level, as the player's console key a sets\n"
+    "  --quiet    do not print the console lines\n"
+    "exit status:\n"
+    "  0 rendered as written\n"
+    "  1 the command line is wrong, or a file could not be read or written\n"
+    "  2 rendered, but not as written: samples without a heap block are silent, or the song is empty\n"
+    "  3 rendered, but the module is for another channel count: the player reads it as four channels\n"
+    "  4 not a module the player reads: nothing rendered\n";
 
 void put16(std::ofstream& f, uint16_t v) {
   const char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
@@ -106,45 +77,88 @@ void printPlan(const tools::HeapPlan& plan) {
   }
   std::printf("  total       %5u of %u; sample data %u bytes, room for sample blocks %u bytes\n",
               plan.total, tools::kHeapBytes, plan.sampleBytes, plan.sampleRoom);
-  if (!plan.fits) {
-    std::printf("The module does not fit the heap: its blocks need %u bytes more than the "
-                "player has; samples without a block stay silent.\n",
-                plan.total - tools::kHeapBytes);
+}
+
+// What the player will make of the module, said before it plays unless quiet;
+// returns the status.
+Status judge(const std::vector<uint8_t>& bytes, const tools::ModClass& kind, bool quiet) {
+  const tools::HeapPlan plan = tools::planModHeap(bytes.data(), bytes.size());
+  std::FILE* out = quiet ? nullptr : stdout;
+  if (out) printPlan(plan);
+  if (kind.kind == tools::ModKind::OtherChannels) {
+    if (out) std::fprintf(out, "A module for %s: the player reads it as four channels, so it sounds wrong.\n",
+                kind.what.c_str());
+    return kOtherChannels;
   }
+  Status status = kAsWritten;
+  const std::vector<uint32_t> silent = tools::silentSamples(plan);
+  if (!silent.empty()) {
+    std::string list;
+    for (uint32_t n : silent) list += " " + std::to_string(n);
+    if (out) std::fprintf(out, "The module does not fit the heap: samples%s get no block and stay silent; the rest plays.\n",
+                list.c_str());
+    status = kNotAsWritten;
+  }
+  if (fw::modSongLength(bytes.data()) == 0) {
+    if (out) std::fprintf(out, "Its song length is 0: it plays nothing.\n");
+    return kNotAsWritten;
+  }
+  if (out && tools::walkSong(bytes.data(), bytes.size()).end == tools::SongWalk::End::NeverEnds)
+    std::fprintf(out, "It never ends: the player stays on it until next is pressed; rendered until --seconds.\n");
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options o;
-  if (!parse(argc, argv, o)) {
-    usage();
-    return 1;
+  const tools::Options o =
+      tools::parseOptions(argc, argv, {{"-o", true}, {"--raw", true}, {"--seconds", true}, {"--full-mix", false}, {"--quiet", false}});
+  if (o.help) {
+    std::fputs(kUsage, stdout);
+    return kAsWritten;
   }
-  std::ifstream in(o.input, std::ios::binary);
+  double seconds = kDefaultSeconds;
+  std::string error = o.error;
+  if (error.empty() && o.has("--seconds") && !tools::positiveSeconds(o.value("--seconds"), seconds))
+    error = "--seconds wants a number of seconds above 0, not '" + o.value("--seconds") + "'";
+  if (error.empty() && o.operands.size() != 1) error = o.operands.empty() ? "no module given" : "one module at a time";
+  if (!error.empty()) {
+    std::fprintf(stderr, "modrender: %s (modrender --help for usage)\n", error.c_str());
+    return kFailed;
+  }
+  const std::string input = o.operands[0];
+  const bool quiet = o.has("--quiet");
+  std::ifstream in(input, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "modrender: cannot open %s\n", o.input.c_str());
-    return 1;
+    std::fprintf(stderr, "modrender: cannot open %s\n", input.c_str());
+    return kFailed;
   }
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const tools::HeapPlan plan = tools::planModHeap(bytes.data(), bytes.size());
-  if (!o.quiet) printPlan(plan);
-
-  modhost::setFile(std::move(bytes));
-  modhost::setEcho(!o.quiet);
-  modhost::setFrameLimit(static_cast<uint64_t>(o.seconds * kRate));
+  if (in.bad()) {
+    std::fprintf(stderr, "modrender: cannot read %s\n", input.c_str());
+    return kFailed;
+  }
+  const tools::ModClass kind = tools::classifyModule(bytes.data(), bytes.size(), bytes.size());
+  if (kind.kind == tools::ModKind::NotModule) {
+    std::fprintf(stderr, "modrender: %s is not a module the player reads: %s; nothing rendered\n",
+                 input.c_str(), kind.what.c_str());
+    return kNotModule;
+  }
+  modhost::setFile(bytes);
+  const Status status = judge(bytes, kind, quiet);
+  modhost::setEcho(!quiet);
+  modhost::setFrameLimit(static_cast<uint64_t>(seconds * kRate));
   modhost::resetCapture();
-  fw::playMOD(o.input.c_str());
+  fw::SetFullMix(o.has("--full-mix"));
+  fw::playMOD(input.c_str());
 
   const std::vector<int16_t>& frames = modhost::sent();
-  if (!o.quiet) std::printf("Sent %zu frames (%.3f s)\n", frames.size(), frames.size() / double(kRate));
-  if (!o.wav.empty() && !writeFrames(o.wav, frames, true)) {
-    std::fprintf(stderr, "modrender: cannot write %s\n", o.wav.c_str());
-    return 1;
+  if (!quiet) std::printf("Sent %zu frames (%.3f s)\n", frames.size(), frames.size() / double(kRate));
+  for (const auto& [name, wav] : {std::pair{"-o", true}, std::pair{"--raw", false}}) {
+    if (o.has(name) && !writeFrames(o.value(name), frames, wav)) {
+      std::fprintf(stderr, "modrender: cannot write %s\n", o.value(name).c_str());
+      return kFailed;
+    }
   }
-  if (!o.raw.empty() && !writeFrames(o.raw, frames, false)) {
-    std::fprintf(stderr, "modrender: cannot write %s\n", o.raw.c_str());
-    return 1;
-  }
-  return plan.fits ? 0 : 2;
+  return status;
 }

@@ -1,21 +1,16 @@
 // The board's side of the MOD player on the host.
 #include "tools/modrender/shim.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "firmware/audio/audio.h"
 #include "firmware/chip/lpc2103.h"
 #include "firmware/console/debug.h"
 #include "firmware/player/idle.h"
 #include "firmware/player/stop.h"
-#include "firmware/storage/efs.h"
 
 namespace fw {
 
-CardFileSystem efs{};
-FileHandle fp{};
 volatile int32_t bExit = 0;
 uint16_t* volatile audioBuffer = nullptr;
 volatile uint16_t audioSize = 512;
@@ -33,8 +28,6 @@ constexpr uint32_t kFrameMatch = 63;
 constexpr uint32_t kHeapBus = 0x40000C00;
 constexpr uint32_t kHeapBytes = 5120;
 
-std::vector<uint8_t> file;
-bool openFails = false;
 bool running = false;
 bool echo = false;
 uint32_t framesPerIdle = 1;
@@ -51,20 +44,9 @@ int consolePut(int c) {
   return c;
 }
 
-// Connects the debug print before the first message of a playback.
-void connectConsole() { fw::lpc2000_debug_devopen(consolePut); }
-
-uint32_t readAt(uint32_t offset, uint32_t count, uint8_t* buffer) {
-  if (offset >= file.size()) return 0;
-  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(count, file.size() - offset));
-  std::memcpy(buffer, file.data() + offset, n);
-  return n;
-}
-
 }  // namespace
 
-void setFile(std::vector<uint8_t> bytes) { file = std::move(bytes); }
-void setOpenFails(bool fails) { openFails = fails; }
+void connectConsole() { fw::lpc2000_debug_devopen(consolePut); }
 void setFramesPerIdle(uint32_t frames) { framesPerIdle = frames == 0 ? 1 : frames; }
 void setFrameLimit(uint64_t frames) { frameLimit = frames; }
 void setEcho(bool on) { echo = on; }
@@ -81,26 +63,6 @@ const std::string& console() { return consoleText; }
 }  // namespace modhost
 
 namespace fw {
-
-int file_fopen(FileHandle* f, Volume*, const char*, char) {
-  modhost::connectConsole();
-  if (modhost::openFails) return -1;
-  f->position = 0;
-  f->size = static_cast<uint32_t>(modhost::file.size());
-  return 0;
-}
-
-uint32_t file_read(FileHandle* f, uint32_t count, uint8_t* buffer) {
-  const uint32_t n = modhost::readAt(f->position, count, buffer);
-  f->position += n;
-  return n;
-}
-
-uint32_t file_fread(FileHandle*, uint32_t offset, uint32_t count, uint8_t* buffer) {
-  return modhost::readAt(offset, count, buffer);
-}
-
-int file_fclose(FileHandle*) { return 0; }
 
 void audioFrequency(uint32_t frequency) { iPlayFrequency = frequency; }
 

@@ -8,7 +8,8 @@
 
 namespace modhost {
 
-// The card holds this one file; every path opens it unless opening is made to fail.
+// The card holds this one file; every path opens it unless opening is made to
+// fail (shimfile.cpp, in mod_host only).
 void setFile(std::vector<uint8_t> bytes);
 void setOpenFails(bool fails);
 
@@ -26,6 +27,8 @@ void setIdleHook(void (*hook)());
 // ahead, less the initial ring of fill values).
 uint64_t mixedFrames();
 
+// Connects the debug print to the kept console text.
+void connectConsole();
 // Clears the sent stream and the console text for the next playback.
 void resetCapture();
 // The even slot of every frame sent since the last reset.

@@ -259,20 +259,46 @@ TEST(SdCard, EachFaultKind) {
   }
 }
 
-TEST(SdCard, EjectedByTimeInTheMiddleOfABlock) {
-  Image img(8 << 20, {2});
+// An initialised card whose sector 2 holds its pattern, to be ejected by time.
+class EjectedCard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    ASSERT_TRUE(card.open(img.path, fast(CardType::Sdsc), err));
+    h.init(false);
+  }
+  void ejectBetween(Cycle from, Cycle until) {
+    card.addFault({CardFault::Kind::Ejected, -1, -1, from, until, 0, 0});
+  }
+  Image img{8 << 20, {2}};
   SdCard card;
-  std::string err;
-  ASSERT_TRUE(card.open(img.path, fast(CardType::Sdsc), err));
   Host h{card};
-  h.init(false);
-  card.addFault({CardFault::Kind::Ejected, -1, -1, h.now + 5000, kNever, 0, 0});
+};
+
+TEST_F(EjectedCard, ByTimeInTheMiddleOfABlock) {
+  ejectBetween(h.now + 5000, kNever);
   EXPECT_EQ(h.cmd(17, 2 * 512), 0x00);
   std::vector<uint8_t> d;
   ASSERT_EQ(h.data(d, 512), 0xFE);
   EXPECT_EQ(d[0], uint8_t(14));
   EXPECT_EQ(d[511], 0xFF);  // the card went away after about 120 bytes
   EXPECT_EQ(card.state(), CardState::Inactive);
+}
+
+// Put back at the fault's end, the card is a fresh one: nothing until the
+// power-up clocks and CMD0, then the whole initialisation again.
+TEST_F(EjectedCard, PutBackNeedsItsPowerUpAgain) {
+  ejectBetween(h.now + 1000, h.now + 200000);
+  h.now += 2000;
+  EXPECT_EQ(h.cmd(17, 2 * 512), 0xFF);
+  EXPECT_EQ(card.state(), CardState::Inactive);
+  h.now += 200000;
+  EXPECT_EQ(h.cmd(0, 0), 0xFF) << "no power-up clocks yet";
+  h.init(false);
+  EXPECT_EQ(h.cmd(17, 2 * 512), 0x00);
+  std::vector<uint8_t> d;
+  EXPECT_EQ(h.data(d, 512), 0xFE);
+  EXPECT_EQ(d[0], uint8_t(14));
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ TEST(Options, KeyEscapes) {
   for (const Case& c : cases) {
     std::string out;
     EXPECT_EQ(unescapeKeys(c.in, out), c.ok) << c.in;
-    if (c.ok) EXPECT_EQ(out, c.out) << c.in;
+    if (c.ok) {
+      EXPECT_EQ(out, c.out) << c.in;
+    }
   }
 }
 
@@ -54,6 +56,15 @@ TEST(Options, FullCommandLine) {
   EXPECT_FALSE(o.traceInstructions);
 }
 
+TEST(Options, HelpAnywhereEndsTheParse) {
+  for (std::vector<const char*> args : {std::vector<const char*>{"--help"},
+                                        {"a.elf", "--card", "c.img", "--help", "--frob"}}) {
+    Options o;
+    EXPECT_EQ(parse(args, o), "");
+    EXPECT_TRUE(o.help);
+  }
+}
+
 TEST(Options, ErrorsNameTheOption) {
   struct Case { std::vector<const char*> args; const char* mentions; };
   const Case cases[] = {
@@ -68,6 +79,9 @@ TEST(Options, ErrorsNameTheOption) {
       {{"--battery", "raw:2000", "a.elf"}, "--battery"},
       {{"--bogus", "1", "a.elf"}, "unknown option --bogus"},
       {{"a.elf", "--card"}, "--card wants a value"},
+      {{"a.elf", "--frob"}, "unknown option --frob"},
+      {{"--frob", "a.elf"}, "unknown option --frob"},
+      {{"a.elf", "--trace"}, "--trace wants insn"},
   };
   for (const Case& c : cases) {
     Options o;

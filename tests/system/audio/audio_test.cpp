@@ -121,8 +121,10 @@ TEST(AudioOutput, DacReceivesSilenceBetweenFiles) {
   for (size_t i = 0; i + 1 < runs.size(); ++i) {
     const int16_t playing = (i / 2) % 2 == 0 ? kFirst : kSecond;
     EXPECT_EQ(runs[i].value, i % 2 == 0 ? 0 : playing) << "run " << i << " of " << runs[i].length;
+    // 31 whole sectors: all but the last are heard, the last one just begun.
     if (i % 2 == 1) {
-      EXPECT_GE(runs[i].length, 8000u) << "run " << i;
+      EXPECT_GE(runs[i].length, 30u * 256) << "run " << i;
+      EXPECT_LT(runs[i].length, 31u * 256) << "run " << i;
     }
   }
 }

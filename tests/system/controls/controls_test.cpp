@@ -94,10 +94,11 @@ std::vector<unsigned> refreshedVolumes(const std::vector<DacWrite>& w, unsigned 
 
 std::string keysAt(double t, const std::string& text) { return std::to_string(t) + ":" + text; }
 
-// What the console printed once the RAW player's heap map was done.
+// What the console printed once the RAW player had started the output.
 std::string afterHeapMap(const std::string& console) {
-  const size_t at = console.find("(free)\r\n");
-  return at == std::string::npos ? "" : console.substr(at + 8);
+  const std::string started = "(free)\r\n[audioStart]\r\n";
+  const size_t at = console.find(started);
+  return at == std::string::npos ? "" : console.substr(at + started.size());
 }
 
 struct NextKey {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "tests/system/common/systest.h"
@@ -73,6 +74,41 @@ TEST_F(Gdb, RegistersMemoryAndTheBankedSet) {
   EXPECT_NE(out.find("$5 = 1234"), std::string::npos) << out;
   EXPECT_NE(out.find("irq: sp 400"), std::string::npos) << out;
   EXPECT_EQ(status, 0) << errors;
+}
+
+TEST(GdbNames, VectorsAndResetCodeGoByTheirOwnNames) {
+  if (!std::filesystem::exists(playerElf())) GTEST_SKIP() << "build the arm preset first";
+  // Where gdb names code, each address must fall under its own symbol; a
+  // function the linker dropped must not claim address 0.
+  struct Case {
+    const char* address;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"0", "<_vectors>"},           {"0x18", "<_vectors+24>"}, {"&undefAddr", "<undefAddr>"},
+      {"undefHandler", "<undefHandler>"}, {"fiqHandler", "<fiqHandler>"}, {"_start", "<_start>"},
+  };
+  std::string cmd = "gdb-multiarch -batch -nx '" + playerElf() + "'";
+  for (const Case& c : cases) cmd += std::string(" -ex 'x/i ") + c.address + "'";
+  std::string out;
+  ASSERT_EQ(sh(cmd + " 2>&1", &out), 0) << out;
+  std::istringstream lines(out);
+  for (const Case& c : cases) {
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_NE(line.find(c.name), std::string::npos) << c.address << ": " << line;
+  }
+  EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+}
+
+TEST_F(Gdb, AParkedHandlerIsNamedInTheFaultReport) {
+  int status = -1;
+  std::string errors;
+  // Abort mode at the data-abort handler, as after a bad access.
+  debug(dir, {"break fw::main", "continue", "set $cpsr = 0xd7", "set $pc = dabtHandler", "continue",
+              "kill"}, status, errors);
+  EXPECT_NE(errors.find("the handler parked at 0x00000044 in dabtHandler"), std::string::npos)
+      << errors;
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // The target's memcpy, memmove, memset and memcmp (firmware/startup), built
-// with the cross toolchain and run on the simulator's ARM core, against the
-// host's own functions on the same inputs.
+// with the cross toolchain by this folder's CMakeLists and run on the
+// simulator's ARM core, against the host's own functions on the same inputs.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "sim/cpu/core.h"
@@ -21,23 +21,18 @@ constexpr uint32_t kStack = 0xF000;
 constexpr uint32_t kReturn = 0xFF00;  // holds a branch to itself
 constexpr uint32_t kSystemArm = 0x1F | 0xC0;
 
+// The memory functions as the build linked them; loaded in each test, where a
+// failure fails the case (in a suite's set-up it would only skip it).
+const image::Elf* memfuncsElf() {
+  static const std::optional<image::Elf> elf = image::parseElf(image::readFile(PLAYER_MEMFUNCS_ELF));
+  return elf ? &*elf : nullptr;
+}
+
 class MemFuncs : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    const std::string dir = PLAYER_TEST_TMP;
-    const std::string elfPath = dir + "/memfuncs.elf";
-    const std::string cmd = "arm-none-eabi-gcc -mcpu=arm7tdmi-s -nostdlib -nostartfiles "
-                            "-Wl,-Ttext=0x1000 -Wl,-e,memcpy -o " + elfPath + " " +
-                            PLAYER_SOURCE_DIR "/firmware/startup/memfuncs.S 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    auto elf = image::parseElf(image::readFile(elfPath));
-    ASSERT_TRUE(elf);
-    elf_ = new image::Elf(*elf);
-  }
-  static void TearDownTestSuite() { delete elf_; }
-
   void SetUp() override {
-    ASSERT_NE(elf_, nullptr);
+    elf_ = memfuncsElf();
+    ASSERT_NE(elf_, nullptr) << "cannot read " PLAYER_MEMFUNCS_ELF;
     for (const auto& [name, s] : elf_->sections) {
       if ((s.flags & 2) != 0 && s.type != 8 && s.size != 0) {
         std::memcpy(bus_.data() + s.addr, elf_->bytes.data() + s.offset, s.size);
@@ -68,11 +63,10 @@ class MemFuncs : public ::testing::Test {
   uint8_t* target() { return bus_.data() + kArea; }
   uint32_t at(uint32_t off) { return kArea + off; }
 
-  static image::Elf* elf_;
+  const image::Elf* elf_ = nullptr;
   sim::cpu::FlatBus bus_{kMemory};
   uint8_t host_[kAreaSize];
 };
-image::Elf* MemFuncs::elf_ = nullptr;
 
 struct Copy {
   uint32_t dst, src, n;

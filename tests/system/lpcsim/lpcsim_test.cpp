@@ -96,6 +96,25 @@ TEST(LpcSim, BadOptionsAreUsageErrors) {
   EXPECT_EQ(runSim({dir.file("missing.elf")}, dir).status, 3);
 }
 
+TEST(LpcSim, HelpIsNotAnError) {
+  ScratchDir dir("help");
+  EXPECT_EQ(runSim({systest::playerElf(), "--help"}, dir).status, 0);
+}
+
+// `make play`'s script on a card that is not there: lpc-sim's status, and no
+// claim that anything was written.
+TEST(PlayScript, AMissingCardPlaysNothingAndFails) {
+  ScratchDir dir("play");
+  std::string log;
+  const int status = systest::sh("PLAYER_OUT='" + dir.path() + "' PLAYER_ELF='" + systest::playerElf() +
+                                     "' '" + systest::sourceDir() + "/scripts/play' '" +
+                                     dir.file("missing.img") + "' </dev/null",
+                                 &log);
+  EXPECT_EQ(status, 2) << log;
+  EXPECT_NE(log.find("nothing was played"), std::string::npos) << log;
+  EXPECT_EQ(log.find("wrote"), std::string::npos) << log;
+}
+
 TEST(LpcSim, SameInputsGiveTheSameRunByteForByte) {
   ScratchDir dir("repeat");
   std::string raw = dir.file("NOISE.RAW"), card = dir.file("card.img");

@@ -107,14 +107,17 @@ Heard checkPlayback(const Playback& r, const Played& p, const CardFile& file, si
   const Heard h = follow(r.capture, from, halves(onCard, flip0, flipRest), n);
   EXPECT_TRUE(h.found) << p.name << ": the two primed sectors never came";
   if (!h.found) return h;
-  EXPECT_GE(h.primed, 1u) << p.name;
   if (n >= 3) {
+    // The heap map goes out before the output starts: the pair plays once.
+    EXPECT_EQ(h.primed, 1u) << p.name << ": the primed sectors played again";
     EXPECT_EQ(h.streamed, streamedHalves(n)) << p.name << ": stream broke off at half "
                                              << h.streamed + 2 << " of " << n << " sectors";
     EXPECT_GT(h.partial, 0u) << p.name;
     EXPECT_LT(h.partial, kHalf) << p.name << ": the last converted sector played on";
   } else {
-    EXPECT_LT(h.partial, kRing) << p.name;
+    // The stop comes as soon as "[audioStop]" is through the console.
+    EXPECT_EQ(h.primed, 0u) << p.name;
+    EXPECT_LT(h.partial, kHalf) << p.name;
   }
   return h;
 }
@@ -127,12 +130,6 @@ void expectSilenceAfter(const Playback& r, const std::vector<Heard>& heard) {
     EXPECT_GE(nextSound(r.capture, heard[i].end), until)
         << r.played[i].name << ": sound after the stop at frame " << heard[i].end;
   }
-}
-
-// Stale ring slots the primed start causes: each pass after the first.
-uint64_t primedStale(const Heard& h, uint32_t sectors) {
-  if (h.primed == 0) return 0;
-  return uint64_t{h.primed - 1} * kRing + (sectors < 3 ? h.partial : 0);
 }
 
 TEST(RawPlayback, SoxSweepAndNoiseSignedAndUnsignedPlayBitExact) {
@@ -149,20 +146,19 @@ TEST(RawPlayback, SoxSweepAndNoiseSignedAndUnsignedPlayBitExact) {
   ASSERT_EQ(r.sim.status, 0) << r.sim.errors << r.sim.console;
   ASSERT_EQ(r.played.size(), files.size()) << r.sim.console;
   size_t from = 0;
-  uint64_t stale = 0;
   std::vector<Heard> heard;
   for (size_t i = 0; i < files.size(); ++i) {
     const Played& p = r.played[i];
     EXPECT_EQ(p.name, files[i].name);
-    EXPECT_NE(p.transcript.find("[audioStart]\r\n[rawplay] End of RAM: "), std::string::npos);
+    EXPECT_NE(p.transcript.find("\r\n[rawplay] End of RAM: "), std::string::npos);
+    EXPECT_NE(p.transcript.find("(free)\r\n[audioStart]\r\n"), std::string::npos) << p.transcript;
     EXPECT_NE(p.transcript.find("[audioStop]\r\n\r\r\n"), std::string::npos) << p.transcript;
     heard.push_back(checkPlayback(r, p, files[i], from));
-    stale += primedStale(heard.back(), p.size / kSector);
     from = heard.back().end;
   }
   expectSilenceAfter(r, heard);
-  // No late sector: the only stale slots are the primed start's.
-  EXPECT_EQ(static_cast<uint64_t>(r.stats["underruns"]["slots"].number()), stale);
+  // No late sector and no stale start.
+  EXPECT_EQ(r.stats["underruns"]["slots"].number(), 0);
   EXPECT_FALSE(r.stats["fault"].boolean());
 }
 
@@ -199,7 +195,7 @@ TEST(RawPlayback, CodingTestDecidesFromTheFirstTwoSectors) {
 }
 
 // Files of every length class near the start: no whole sector (not played),
-// fewer than three (the primed pair loops until the stop), exactly three and
+// fewer than three (the primed pair plays until the stop), exactly three and
 // more, with and without a partial last sector.
 struct Length {
   uint32_t bytes;
@@ -231,17 +227,7 @@ TEST_P(RawLength, PlaysItsWholeSectorsAndStopsOnTime) {
     std::vector<Heard> heard = {checkPlayback(r, p, file, 0)};
     heard.push_back(checkPlayback(r, r.played[1], after, heard[0].end));
     expectSilenceAfter(r, heard);
-    const uint32_t n = len.bytes / kSector;
-    // A one-sector file's second primed half is the card's slack after it
-    // (zeros here), which cannot be told from the silence after the stop.
-    const uint64_t stale = static_cast<uint64_t>(r.stats["underruns"]["slots"].number());
-    const uint64_t expected = primedStale(heard[0], n) + primedStale(heard[1], 3);
-    if (n == 1) {
-      EXPECT_LE(stale, expected);
-      EXPECT_GE(stale + kHalf, expected);
-    } else {
-      EXPECT_EQ(stale, expected);
-    }
+    EXPECT_EQ(r.stats["underruns"]["slots"].number(), 0) << "no stale start, however short";
   }
   EXPECT_NE(r.played[1].transcript.find("  Heap Address: 40000C00 Size: 514 (in-use)\r\n"
                                         "  Heap Address: 40000E02 Size: 2050 (in-use)\r\n"
@@ -260,6 +246,54 @@ INSTANTIATE_TEST_SUITE_P(Lengths, RawLength,
                          [](const testing::TestParamInfo<Length>& i) {
                            return "Bytes" + std::to_string(i.param.bytes);
                          });
+
+// Next while the file is paused: the paused ring never moves, and the stop
+// request alone ends the wait; the next file starts at once.
+TEST(RawPlayback, NextWhilePausedStartsTheNextFile) {
+  ScratchDir dir("raw-paused-next");
+  const CardFile files[] = {{"LONG.RAW", pattern(400 * kSector)}, {"NEXT.RAW", pattern(3 * kSector)}};
+  std::vector<std::string> paths;
+  for (const CardFile& f : files) {
+    systest::writeFile(dir.file(f.name), f.bytes);
+    paths.push_back(dir.file(f.name));
+  }
+  systest::makeCard(dir.file("card.img"), 32, "-F 16", paths);
+  // LONG.RAW would last 2.3 s unpaused; paused, only the skip ends it.
+  const auto r = systest::runSim({systest::playerElf(), "--card", dir.file("card.img"), "--keys",
+                                  "0.5:p 0.7:n", "--until", "Playing file NEXT.RAW", "--seconds", "1.2"},
+                                 dir);
+  EXPECT_EQ(r.status, 0) << r.errors << r.console;
+  EXPECT_NE(r.console.find("[audioPause]\r\n[audioStop]\r\n\r\r\nPlaying file NEXT.RAW"),
+            std::string::npos)
+      << r.console;
+}
+
+// A directory size far beyond the file's clusters (0xFFFFFFFF: 8,388,607
+// sectors): the stream ends at the card's last sector instead of asking the
+// card for blocks it does not have.
+TEST(RawPlayback, SizeBeyondTheCardEndsAtTheCardsLastSector) {
+  ScratchDir dir("raw-huge-size");
+  // A 2 MB card, the file placed about 100 sectors before its end.
+  systest::writeFile(dir.file("FILLER.BIN"), std::string(2'010'000, '\x11'));
+  systest::writeFile(dir.file("HUGE.RAW"), pattern(8 * kSector));
+  const std::string card = dir.file("card.img");
+  systest::makeCard(card, 2, "", {dir.file("FILLER.BIN"), dir.file("HUGE.RAW")});
+  std::string image = systest::readFile(card);
+  const size_t entry = image.find("HUGE    RAW");
+  ASSERT_NE(entry, std::string::npos);
+  image.replace(entry + 28, 4, "\xFF\xFF\xFF\xFF");
+  systest::writeFile(card, image);
+  const auto r = systest::runSim({systest::playerElf(), "--card", card, "--until", "Played all",
+                                  "--seconds", "4"},
+                                 dir);
+  ASSERT_EQ(r.status, 0) << r.errors << r.console;
+  const std::vector<Played> played = playedFiles(r.console);
+  ASSERT_EQ(played.size(), 1u) << r.console;
+  EXPECT_EQ(played[0].size, 0xFFFFFFFFu);
+  EXPECT_GT(played[0].lba, 4096u - 200) << "the file lies near the card's end";
+  EXPECT_EQ(r.console.find("cardresp"), std::string::npos) << r.console;
+  EXPECT_NE(played[0].transcript.find("[audioStop]\r\n"), std::string::npos);
+}
 
 // One LED's levels over time from the --leds trace, after the start-up lines.
 std::vector<std::pair<double, int>> ledChanges(const std::string& trace, const std::string& pin) {

@@ -71,7 +71,10 @@ Heard follow(const std::vector<int16_t>& cap, size_t from, const std::vector<Hal
   Heard r;
   if (h.size() < 2) return r;
   for (size_t at = from; at + kRing <= cap.size(); ++at) {
-    if (equalAt(cap, at, h[0]) && equalAt(cap, at + kHalf, h[1])) {
+    // A file under three sectors stops while its first sector plays.
+    const bool begun = sectors < 3 ? commonPrefix(cap, at, h[0]) >= kShortHeard
+                                   : equalAt(cap, at, h[0]) && equalAt(cap, at + kHalf, h[1]);
+    if (begun) {
       r.found = true;
       r.start = at;
       break;

@@ -44,8 +44,12 @@ struct Heard {
   size_t end = 0;          // first frame after the playback
 };
 
+// Frames of its first sector that identify the playback of a file under
+// three sectors, which stops while that sector plays.
+inline constexpr size_t kShortHeard = 16;
+
 // Follows a playback from frame `from` on: primed pairs, then h[2], h[3], ...
-// (for files of fewer than three sectors, the primed pair goes on repeating).
+// (for files of fewer than three sectors, the primed pair until the stop).
 Heard follow(const std::vector<int16_t>& capture, size_t from, const std::vector<Half>& h,
              uint32_t sectors);
 

@@ -74,11 +74,15 @@ std::string makeCard(const systest::ScratchDir& dir) {
   return card;
 }
 
+unsigned rootSector(const std::string& card) {
+  std::string boot = systest::readFile(card).substr(0, 512);
+  return le(boot, 14, 2) + le(boot, 16, 1) * le(boot, 22, 2);
+}
+
 unsigned sectorOf(const std::string& card, const std::string& file, unsigned offset) {
   std::string boot = systest::readFile(card).substr(0, 512);
-  unsigned perCluster = le(boot, 13, 1), reserved = le(boot, 14, 2), fats = le(boot, 16, 1);
-  unsigned rootEntries = le(boot, 17, 2), fatSectors = le(boot, 22, 2);
-  unsigned data = reserved + fats * fatSectors + rootEntries * 32 / 512;
+  unsigned perCluster = le(boot, 13, 1), rootEntries = le(boot, 17, 2);
+  unsigned data = rootSector(card) + rootEntries * 32 / 512;
   std::string out;
   systest::sh("MTOOLS_SKIP_CHECK=1 mshowfat -i " + card + " ::" + file, &out);
   std::smatch m;

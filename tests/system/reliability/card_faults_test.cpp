@@ -13,6 +13,12 @@ namespace {
 using systest::runSim;
 using systest::ScratchDir;
 
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 class CardFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -66,25 +72,30 @@ TEST_F(CardFaults, SectorFaultsWhilePlayingAreReportedAndPlaybackGoesOn) {
   unsigned samples = sector("JUMPS.MOD", 4156);   // the loader's sample data
   unsigned pattern1 = sector("JUMPS.MOD", 2600);  // read only when the song reaches pattern 1
   std::string at = ",sector=";
+  // One fault, one report: after it the card is back in step, so the next
+  // command is answered as it should be (a wrong token once left the card
+  // sending its block, and the next few commands failed on its data).
   struct Case {
     std::string fault, report;
+    size_t reports;
   } cases[] = {
       {"r1:cmd=17,times=1,value=4" + at + std::to_string(raw),
-       "cardresp: 4 fb_timeout: FFFF Unknown error 0xFF (see SanDisk docs p5-13).\r\n"},
+       "cardresp: 4 fb_timeout: FFFF Unknown error 0xFF (see SanDisk docs p5-13).\r\n", 1},
       {"notoken:cmd=17,times=1" + at + std::to_string(raw),
-       "cardresp: 0 fb_timeout: FFFF Unknown error 0xFF (see SanDisk docs p5-13).\r\n"},
-      {"wrongtoken:cmd=17,times=1" + at + std::to_string(raw), "Unknown error 0xFC"},
+       "cardresp: 0 fb_timeout: FFFF Unknown error 0xFF (see SanDisk docs p5-13).\r\n", 1},
+      {"wrongtoken:cmd=17,times=1" + at + std::to_string(raw), "Unknown error 0xFC", 1},
       {"noresponse:cmd=17,times=1" + at + std::to_string(raw),
-       "cardresp: FF fb_timeout: FFFF Unknown error 0xFF (see SanDisk docs p5-13).\r\n"},
-      {"notoken:cmd=17,times=1" + at + std::to_string(samples), "Playing file B.RAW...\r\n"},
-      {"notoken:cmd=17,times=1" + at + std::to_string(pattern1), "Playing file B.RAW...\r\n"},
-      {"r1:cmd=17,times=1,value=64" + at + std::to_string(pattern1), "Playing file B.RAW...\r\n"},
+       "cardresp: FF fb_timeout: FFFF Unknown error 0xFF (see SanDisk docs p5-13).\r\n", 1},
+      {"notoken:cmd=17,times=1" + at + std::to_string(samples), "Playing file B.RAW...\r\n", 0},
+      {"notoken:cmd=17,times=1" + at + std::to_string(pattern1), "Playing file B.RAW...\r\n", 0},
+      {"r1:cmd=17,times=1,value=64" + at + std::to_string(pattern1), "Playing file B.RAW...\r\n", 0},
   };
   for (const Case& c : cases) {
     auto r = play({"--fault", c.fault, "--until", "Played all"});
     EXPECT_EQ(r.status, 0) << c.fault << r.errors;
     EXPECT_NE(r.console.find(c.report), std::string::npos) << c.fault << r.console;
     EXPECT_NE(r.console.find("Playing file B.RAW...\r\n"), std::string::npos) << c.fault;
+    EXPECT_EQ(count(r.console, "cardresp"), c.reports) << c.fault << r.console;
     std::string s = stats();
     EXPECT_TRUE(reliability::heapWholeAtEveryStart(s)) << c.fault;
     EXPECT_EQ(s.find("\"overflow\": true"), std::string::npos) << c.fault;
@@ -116,6 +127,61 @@ TEST_F(CardFaults, CardEjectedMidFileEndsTheFile) {
   EXPECT_GT(stop, b);  // B.RAW ended: each failed read is bounded
   EXPECT_TRUE(reliability::heapWholeAtEveryStart(stats()));
   EXPECT_EQ(stats().find("\"overflow\": true"), std::string::npos);
+}
+
+// A wrong token on the root directory's first sector, twice: each faulted
+// read ends its pass, and nothing of it stays behind, neither in the window
+// nor on the wire; the pass after them lists and plays every file again.
+TEST_F(CardFaults, WrongTokenOnTheRootCostsOnlyTheFaultedPasses) {
+  const std::string root = std::to_string(reliability::rootSector(*card_));
+  auto r = play({"--fault", "wrongtoken:cmd=17,from=1,times=2,sector=" + root, "--until",
+                 "Playing file B.RAW"}, 14);
+  EXPECT_EQ(r.status, 0) << r.errors << r.console;
+  const size_t jumps = r.console.find("Playing file JUMPS.MOD");
+  ASSERT_NE(jumps, std::string::npos) << r.console;
+  EXPECT_LE(count(r.console.substr(0, jumps), "Played all"), 2u) << r.console;
+  EXPECT_TRUE(reliability::heapWholeAtEveryStart(stats()));
+}
+
+// The card pulled out while A.RAW streams and put back two seconds later: the
+// file ends at once, one line says the card is lost, nothing more comes while
+// it is away, and the card put back is brought up and listed as at start-up
+// and played from its first file, without a reset.
+TEST_F(CardFaults, CardPutBackIsMountedAgainAndPlayedFromTheStart) {
+  play({"--until", "Played all"});
+  const double start = reliability::numbers(stats(), "heap", "at").at(0);
+  const double out = start + 0.3, back = out + 2;
+  const std::string eject = "eject:from=" + std::to_string(out) + ",until=" + std::to_string(back);
+  auto lost = play({"--fault", eject, "--until", "Card lost"}, 5);
+  ASSERT_EQ(lost.status, 0) << lost.errors << lost.console;
+  const double ended = reliability::numbers(stats(), "time", "seconds").at(0);
+  EXPECT_LT(ended - out, 0.1) << "two failed blocks end the file";
+  auto r = play({"--fault", eject, "--until", "Playing file JUMPS.MOD"}, 8);
+  ASSERT_EQ(r.status, 0) << r.errors << r.console;
+  const std::string again = "\r\nCard lost, looking for a card...\r\n"
+                            "Initializing... spiInit for SSP/SPI1\r\n";
+  EXPECT_NE(r.console.find("[audioStop]\r\n\r\r\n" + again.substr(2)), std::string::npos)
+      << r.console;
+  EXPECT_EQ(count(r.console, "Card lost"), 1u);
+  EXPECT_EQ(count(r.console, "Played all"), 0u) << "no empty passes while the card is away";
+  EXPECT_EQ(count(r.console, "OK!\r\nDirectory:\r\nA       RAW"), 2u) << r.console;
+  const auto starts = reliability::numbers(stats(), "heap", "at");
+  ASSERT_GE(starts.size(), 2u);  // A.RAW, and A.RAW again
+  EXPECT_GT(starts[1], back);
+  EXPECT_LT(starts[1], back + 1.3) << "a lost card is looked for about once a second";
+  EXPECT_TRUE(reliability::heapWholeAtEveryStart(stats()));
+}
+
+// No card at reset: the failure is reported once, as always; a card put in
+// later is mounted and played without a reset.
+TEST_F(CardFaults, CardPutInAfterResetIsMountedAndPlayed) {
+  auto r = play({"--fault", "eject:from=0,until=1.5", "--until", "Playing file A.RAW"}, 4);
+  ASSERT_EQ(r.status, 0) << r.errors << r.console;
+  EXPECT_NE(r.console.find("Card failed to init, breaking up...\r\nfailed with -1.\r\n"
+                           "Initializing... spiInit for SSP/SPI1\r\n"),
+            std::string::npos)
+      << r.console;
+  EXPECT_EQ(count(r.console, "failed with"), 1u);
 }
 
 // The measured stacks stay within the bound the arm build proved, which in

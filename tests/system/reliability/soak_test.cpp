@@ -80,8 +80,8 @@ TEST_P(Soak, SeveralPassesOfAMixedCard) {
   auto starts = reliability::numbers(all, "heap", "at");
   EXPECT_GE(starts.size(), 4u * kPasses);  // four files played a pass
 
-  // Underruns: the primed RAW start (at most a ring, right after the start)
-  // and JUMPS.MOD's pattern loads (at most half a ring). The stats keep the first 16 stretches; past them the
+  // Underruns: only JUMPS.MOD's pattern loads (at most half a ring); a RAW
+  // file has none. The stats keep the first 16 stretches; past them the
   // total must stay that of the first pass, pass after pass.
   std::string text = systest::readFile(dir_->file("all-" + tag + ".json"));
   auto at = reliability::numbers(all, "underruns", "at");
@@ -97,10 +97,8 @@ TEST_P(Soak, SeveralPassesOfAMixedCard) {
     while (heapAt + 1 < starts.size() && starts[heapAt + 1] <= at[i]) ++heapAt;
     const std::string& line = lines[heapAt];
     double since = at[i] - starts[heapAt];
-    bool raw = line.find(".RAW") != std::string::npos;
-    bool rawStart = raw && since < 0.05 && frames[i] <= kRingFrames;
     bool patternLoad = line.find("JUMPS.MOD") != std::string::npos && frames[i] <= kRingFrames / 2;
-    EXPECT_TRUE(rawStart || patternLoad)
+    EXPECT_TRUE(patternLoad)
         << frames[i] << " frames in " << line << " " << since << " s after its start";
   }
   double firstSlots = reliability::numbers(first, "underruns", "slots").at(0);

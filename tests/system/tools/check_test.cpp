@@ -57,6 +57,32 @@ TEST(Check, ReportsAModuleThatDoesNotFitAndRawInTheWrongCoding) {
   EXPECT_NE(entry(log, "PEAK.RAW").find("looks signed but would be decoded as unsigned"), std::string::npos) << log;
 }
 
+TEST(Check, SaysWhatEachModuleIs) {
+  ScratchDir d("check-kind");
+  modgen::Module eight = tooltest::smallModule(), never = tooltest::smallModule();
+  eight.type = "FLT8";
+  never.patterns[0].rows[4][3] = {0, 0, 0xE, 0x61};
+  never.patterns[0].rows[6][3] = {0, 0, 0xE, 0x61};
+  tooltest::writeModule(d.file("EIGHT.MOD"), eight);
+  tooltest::writeModule(d.file("NEVER.MOD"), never);
+  std::string log;
+  // sox writes a WAV whatever the name says.
+  ASSERT_EQ(sh("sox -n -t wav -r 44100 -b 16 " + q(d.file("WAVE.MOD")) + " synth 0.1 sine 440", &log), 0) << log;
+  systest::makeCard(d.file("card.img"), 16, "-F 16", {d.file("EIGHT.MOD"), d.file("NEVER.MOD"), d.file("WAVE.MOD")});
+  EXPECT_EQ(tooltest::mkcard("--check " + q(d.file("card.img")), log), 2) << log;
+  const struct {
+    const char* name;
+    const char* says;
+  } cases[] = {
+      {"EIGHT.MOD", "wrong channels"},
+      {"EIGHT.MOD", "a module for 8 channels (tag FLT8): the player plays it as four channels"},
+      {"NEVER.MOD", "never ends"},
+      {"NEVER.MOD", "never ends: the player stays on it until next is pressed"},
+      {"WAVE.MOD", "not a module the player reads: a WAV file (RIFF/WAVE)"},
+  };
+  for (const auto& c : cases) EXPECT_NE(entry(log, c.name).find(c.says), std::string::npos) << c.name << "\n" << log;
+}
+
 TEST(Check, WarnsOfARefusedPartitionTypeWithTheFix) {
   ScratchDir d("check-type");
   tooltest::writeModule(d.file("SONG.MOD"), tooltest::smallModule());

@@ -1,6 +1,11 @@
-// The demo as `make demo` runs it, into a scratch folder: both files play,
-// the card's third file is skipped, and the outputs and the summary appear.
+// The front door's scripts as make runs them: the demo into a scratch folder
+// (both files play, the card's third file is skipped, the outputs and the
+// summary appear), a build step's one line, and the tests' combined count.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <regex>
 
 #include "tests/system/tools/tooltest.h"
 
@@ -23,6 +28,54 @@ TEST(Demo, RunsThroughTheCardAndWritesItsOutputs) {
   // The module gets 1,268 bytes of heap to spare, as modcheck plans it.
   EXPECT_NE(log.find("Size: 1268 (free)"), std::string::npos) << log;
   EXPECT_GE(std::count(summary.begin(), summary.end(), '\n'), 6);
+  // The picture marks each file's span from the run, and lifts the quiet
+  // module well up so that it can be read.
+  EXPECT_TRUE(std::regex_search(log, std::regex("demo.png: DEMO.MOD 0.1[0-9]-12.[0-9]+ s \\(\\+3[0-9] dB.*, "
+                                                "CHORD.RAW 12.[0-9]+-15.[0-9]+ s")))
+      << log;
+  const std::string png = systest::readFile(d.file("demo.png"));
+  ASSERT_GT(png.size(), 24u);
+  const auto be32 = [&](size_t at) {
+    return (uint32_t{uint8_t(png[at])} << 24) | (uint8_t(png[at + 1]) << 16) | (uint8_t(png[at + 2]) << 8) |
+           uint8_t(png[at + 3]);
+  };
+  EXPECT_GT(be32(16), 1200u + 400) << "the spectrogram with the summary beside it";
+  EXPECT_GT(be32(20), 400u + 40) << "the band of file names above the spectrogram";
+}
+
+TEST(FrontDoor, AFailedBuildStepShowsItsErrorAndKeepsItsStatus) {
+  systest::ScratchDir d("quietly");
+  const std::string step = q(systest::sourceDir() + "/scripts/quietly") + " " + q(d.file("step.log")) + " 'build x' ";
+  std::string log;
+  EXPECT_EQ(systest::sh(step + "sh -c 'echo compiling; echo \"a.cpp:1:2: error: no\"; exit 3'", &log), 3);
+  EXPECT_NE(log.find("build x ... FAILED (full log: " + d.file("step.log") + ")\na.cpp:1:2: error: no"),
+            std::string::npos) << log;
+  EXPECT_EQ(log.find("compiling"), std::string::npos) << "progress stays in the log\n" << log;
+  log.clear();
+  EXPECT_EQ(systest::sh(step + "echo compiling", &log), 0);
+  EXPECT_EQ(log, "build x ... done\n");
+}
+
+// Two suites of a small project, one with a failing test: its output shows,
+// the count covers both, and the status says it failed.
+TEST(FrontDoor, TestSummaryCountsBothSuitesAndFailsOnAFailure) {
+  systest::ScratchDir d("run-tests");
+  for (const char* suite : {"one", "two"}) {
+    const std::string dir = d.file(suite);
+    std::string tests = std::string("add_test(NAME ok COMMAND true)\n") +
+                        (std::string(suite) == "two" ? "add_test(NAME bad COMMAND sh -c \"echo why it failed; exit 1\")\n" : "");
+    ASSERT_EQ(systest::sh("mkdir -p " + q(dir + "/src")), 0);
+    systest::writeFile(dir + "/src/CMakeLists.txt",
+                       "cmake_minimum_required(VERSION 3.21)\nproject(t NONE)\nenable_testing()\n" + tests);
+    std::string log;
+    ASSERT_EQ(systest::sh("cmake -S " + q(dir + "/src") + " -B " + q(dir + "/build"), &log), 0) << log;
+  }
+  std::string log;
+  EXPECT_EQ(systest::sh(q(systest::sourceDir() + "/scripts/run-tests") + " 2 " + q(d.file("one/build")) + " " +
+                            q(d.file("two/build")), &log), 1);
+  EXPECT_NE(log.find("build tests ... 1 passed\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("why it failed"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("2 passed, 1 failed\n")) << log;
 }
 
 }  // namespace

@@ -124,6 +124,31 @@ TEST(Mkcard, SaysWhatItRenamesAndWhatThePlayerSkips) {
   EXPECT_NE(log.find("copied as README.TXT; the player skips it"), std::string::npos) << log;
 }
 
+// A converted sound of 1,000 samples (3.9 sectors) keeps every sample: the
+// file takes whole sectors, rounded up, then the two silent ones the player
+// needs to reach the end.
+TEST(MkcardConversion, SoundEndsOnWholeSectorsWithItsLastSamples) {
+  ScratchDir d("mkcard-convert");
+  std::string log;
+  std::string samples;
+  for (int i = 0; i < 1000; ++i) {
+    const int v = 1000 + 7 * i;  // far from the values that would need a lead-in
+    samples += static_cast<char>(v & 0xFF);
+    samples += static_cast<char>(v >> 8);
+  }
+  systest::writeFile(d.file("in.raw"), samples);
+  ASSERT_EQ(sh("sox -t raw -r 44100 -b 16 -c 1 -e signed-integer -L " + q(d.file("in.raw")) + " " +
+                   q(d.file("in.wav")), &log), 0) << log;
+  ASSERT_EQ(tooltest::mkcard("--no-partition -o " + q(d.file("card.img")) + " " + q(d.file("in.wav")) +
+                                 "=TONE.RAW", log), 0) << log;
+  ASSERT_EQ(sh("MTOOLS_SKIP_CHECK=1 mcopy -i " + q(d.file("card.img")) + " ::TONE.RAW " +
+                   q(d.file("TONE.RAW")), &log), 0) << log;
+  const std::string raw = systest::readFile(d.file("TONE.RAW"));
+  EXPECT_EQ(raw.size(), 4u * 512 + 2 * 512);
+  EXPECT_EQ(raw.substr(0, samples.size()), samples) << "the sound, its last samples included";
+  EXPECT_EQ(raw.substr(samples.size()), std::string(raw.size() - samples.size(), '\0'));
+}
+
 // A tone whose 256th sample sits at its peak: written as it is, the player's
 // test on the second sector would take the file as unsigned.
 TEST(Mkcard, ConvertedWavPlaysInTheRightCoding) {

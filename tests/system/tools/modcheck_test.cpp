@@ -1,6 +1,9 @@
-// modcheck on modules of our own making: the heap fit, the effects, the
-// differences from common trackers and the channel warning.
+// modcheck on files of our own making: what a file is, the heap fit, the
+// song's end, the effects, the differences from common trackers and the
+// channel warning.
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "tests/system/tools/tooltest.h"
 
@@ -32,7 +35,9 @@ std::vector<Case> cases() {
         "D   pattern break"},
        {"warning", "will not fit"}},
       {"does_not_fit", tooltest::smallModule(3000), 2,
-       {"will not fit the player's heap", "1022 bytes more than the heap has"}, {"plays on the player"}},
+       {"plays on the player (1.2 s), but sample 1 stays silent: the heap has no block left for it; the rest plays",
+        "1022 bytes more than the heap has"},
+       {}},
       {"effects_and_differences",
        withCells(tooltest::smallModule(), {{0, {0, 0, 0x0, 0x37}}, {0, {0, 0, 0xE, 0xD3}}, {3, {c2, 1, 0xA, 0x04}},
                                            {0, {0, 0, 0x4, 0x44}}}),
@@ -62,18 +67,131 @@ TEST(Modcheck, ReportsFitEffectsDifferencesAndChannels) {
   }
 }
 
-TEST(Modcheck, TimesTheSongAndRefusesWhatIsNoModule) {
+TEST(Modcheck, TimesTheSong) {
   ScratchDir d("modcheck-time");
-  // Nine rows (the break is on row 8) and the six-tick lead-in at speed 6,
-  // tempo 125: 60 ticks of 882 frames, 1.2 s.
+  // Nine rows (the break is on row 8) after the six-tick lead-in at speed 6,
+  // tempo 125, and the row tick that ends it: 61 ticks of 882 frames, 1.2 s.
   tooltest::writeModule(d.file("a.mod"), tooltest::smallModule());
-  systest::writeFile(d.file("short.mod"), std::string(500, '\0'));
   std::string log;
   EXPECT_EQ(tooltest::modcheck(q(d.file("a.mod")), log), 0) << log;
   EXPECT_NE(log.find("plays on the player (1.2 s)"), std::string::npos) << log;
-  EXPECT_EQ(tooltest::modcheck(q(d.file("short.mod")), log), 2) << log;
-  EXPECT_NE(log.find("shorter than the 1084-byte module header"), std::string::npos) << log;
-  EXPECT_EQ(tooltest::modcheck(q(d.file("none.mod")), log), 1) << log;
+}
+
+// A module whose tag is `type`; `extra` bytes appended break its layout.
+std::string tagged(const char* type, size_t extra = 0) {
+  modgen::Module m = tooltest::smallModule();
+  m.type = type;
+  const std::vector<uint8_t> b = modgen::write(m);
+  return std::string(b.begin(), b.end()) + std::string(extra, '\x55');
+}
+
+std::string header(const std::string& magic, size_t at, size_t size) {
+  std::string s(size, '\0');
+  s.replace(at, magic.size(), magic);
+  return s;
+}
+
+TEST(Modcheck, SaysFirstWhatAFileIs) {
+  ScratchDir d("modcheck-kind");
+  std::string log;
+  ASSERT_EQ(tooltest::sh("sox -n -r 44100 -b 16 " + q(d.file("tone.wav")) + " synth 0.1 sine 440", &log), 0) << log;
+  std::mt19937 rng(16);
+  std::string noise(64 * 1024, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  // 15 sample headers, song length 1 at 470, one pattern from 600, no sample data.
+  std::string old(600 + 1024, '\0');
+  old[470] = 1;
+  std::string text;
+  while (text.size() < 339) text += "Some notes about a song, with no bytes below 0x20 but line ends.\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"tone.wav", systest::readFile(d.file("tone.wav")), 4, "not a module the player reads: a WAV file (RIFF/WAVE)"},
+      {"noise.mod", noise, 4, "no module tag at byte 1080"},
+      {"notes.mod", text.substr(0, 339), 4, "not a module the player reads: a text file"},
+      {"empty.mod", "", 4, "not a module the player reads: an empty file"},
+      {"song.xm", header("Extended Module: song", 0, 400), 4, "an XM module"},
+      {"song.s3m", header("SCRM", 44, 2000), 4, "an S3M module"},
+      {"song.it", header("IMPM", 0, 2000), 4, "an IT module"},
+      {"short.mod", std::string(500, '\0'), 4, "shorter than the 1084-byte module header"},
+      {"old.mod", old, 4, "an old 15-sample module (the player reads only 31-sample ones)"},
+      {"six.mod", tagged("6CHN"), 3, "a module for 6 channels (tag 6CHN): the player plays it as four channels"},
+      {"eight.mod", tagged("8CHN"), 3, "a module for 8 channels (tag 8CHN)"},
+      {"flt8.mod", tagged("FLT8"), 3, "8 channels (tag FLT8)"},
+      {"cd81.mod", tagged("CD81"), 3, "8 channels (tag CD81)"},
+      {"okta.mod", tagged("OKTA"), 3, "8 channels (tag OKTA)"},
+      {"twelve.mod", tagged("12CH"), 3, "12 channels (tag 12CH)"},
+      {"mk.mod", tagged("M!K!"), 0, "type M!K!"},
+      {"flt4.mod", tagged("FLT4"), 0, "type FLT4"},
+      {"4chn.mod", tagged("4CHN"), 0, "type 4CHN"},
+      {"untagged.mod", tagged("WXYZ"), 0, "unknown tag WXYZ, but a 31-sample layout that adds up: read as a four-channel"},
+      {"garbled.mod", tagged("WXYZ", 100), 4, "no module tag at byte 1080 (WXYZ) and a layout that does not add up"},
+  };
+  for (const auto& c : cases) {
+    systest::writeFile(d.file(c.name), c.bytes);
+    EXPECT_EQ(tooltest::modcheck(q(d.file(c.name)), log), c.status) << c.name << "\n" << log;
+    EXPECT_NE(log.find(c.says), std::string::npos) << c.name << ": no '" << c.says << "'\n" << log;
+    if (c.status > 0) {
+      EXPECT_EQ(log.find("plays on the player"), std::string::npos) << c.name << "\n" << log;
+    }
+  }
+  // Several files: the worst verdict wins, whatever the order.
+  EXPECT_EQ(tooltest::modcheck(q(d.file("tone.wav")) + " " + q(d.file("mk.mod")) + " " + q(d.file("six.mod")), log), 4)
+      << log;
+  EXPECT_EQ(tooltest::modcheck(q(d.file("missing.mod")), log), 1) << log;
+}
+
+// A one-pattern song of `rows` rows (a break on the last) with these cells in channel 0.
+modgen::Module song(int rows, std::initializer_list<std::pair<int, modgen::Cell>> cells) {
+  modgen::Module m = tooltest::smallModule();
+  m.patterns[0] = {};
+  for (const auto& [row, cell] : cells) m.patterns[0].rows[static_cast<size_t>(row)][0] = cell;
+  m.patterns[0].rows[static_cast<size_t>(rows - 1)][3] = {0, 0, 0xD, 0};
+  return m;
+}
+
+TEST(Modcheck, TellsASongThatNeverEnds) {
+  ScratchDir d("modcheck-end");
+  const modgen::Cell mark{0, 0, 0xE, 0x60}, back{0, 0, 0xE, 0x61}, back3{0, 0, 0xE, 0x63};
+  modgen::Module everyRow = song(64, {});
+  for (auto& row : everyRow.patterns[0].rows) row[0] = back;
+  // Two songs on two orders: the loop state starts afresh with each pattern,
+  // but the same pattern again keeps it.
+  modgen::Module twoOrders = song(8, {{0, mark}, {2, back}, {4, back}});
+  twoOrders.orders = {0, 0};
+  const struct {
+    const char* name;
+    modgen::Module module;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"two_loop_ends", song(8, {{0, mark}, {2, back}, {4, back}}), 2,
+       "never ends: the player stays on it until next is pressed"},
+      {"loop_on_every_row", everyRow, 2, "never ends"},
+      {"two_loop_ends_twice", twoOrders, 2, "never ends"},
+      // Rows 0-15, rows 16-20 four times, rows 21-24: 40 rows, 247 ticks, 4.9 s.
+      {"loop_that_ends", song(25, {{16, mark}, {20, back3}}), 0, "plays on the player (4.9 s)"},
+      {"backward_jump", song(8, {{4, {0, 0, 0xB, 0x00}}}), 0, "plays on the player"},
+  };
+  std::string log;
+  for (const auto& c : cases) {
+    const std::string path = d.file(std::string(c.name) + ".mod");
+    tooltest::writeModule(path, c.module);
+    EXPECT_EQ(tooltest::modcheck(q(path), log), c.status) << c.name << "\n" << log;
+    EXPECT_NE(log.find(c.says), std::string::npos) << c.name << ": no '" << c.says << "'\n" << log;
+  }
+}
+
+TEST(Modcheck, OneParserForTheCommandLine) {
+  std::string log;
+  EXPECT_EQ(tooltest::modcheck("--frob", log), 1) << log;
+  EXPECT_NE(log.find("modcheck: unknown option --frob"), std::string::npos) << log;
+  EXPECT_EQ(tooltest::modcheck("", log), 1) << log;
+  EXPECT_EQ(tooltest::modcheck("--help", log), 0) << log;
+  EXPECT_NE(log.find("4 not a module the player reads"), std::string::npos) << log;
 }
 
 }  // namespace

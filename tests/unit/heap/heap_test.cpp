@@ -219,6 +219,16 @@ TEST_F(Heap, AddressesMallocDidNotReturnAreIgnored) {
   }
 }
 
+TEST_F(Heap, ABareHeaderInTheLastTwoBytesIsFreeable) {
+  void* big = fw::malloc(kHeap - 4);
+  void* last = fw::malloc(0);
+  ASSERT_EQ(last, base() + kHeap) << "the payload sits at the end of RAM";
+  fw::free(last);
+  EXPECT_EQ(layout(), (std::vector<Block>{{0, kHeap - 2, true}, {kHeap - 2, 2, false}}));
+  fw::free(big);
+  EXPECT_EQ(layout(), (std::vector<Block>{{0, kHeap, false}}));
+}
+
 TEST_F(Heap, FreeBeforeFirstMallocIsIgnored) {
   fw::free(base() + 2);
   EXPECT_EQ(fw::pHeapBegin, nullptr);

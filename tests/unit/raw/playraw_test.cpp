@@ -72,17 +72,16 @@ struct PlayCase {
   uint32_t sectors, extra;
   uint16_t first0, first1;
   uint16_t uartDivisor;   // a slow console makes the heap map last longer
-  uint32_t minLaps;       // of the primed pair before sector 2 is heard
 };
 
 constexpr PlayCase PLAY_CASES[] = {
-    {"SIGNED.RAW", 10, 0, 0x0000, 0x0123, 37, 1},
-    {"UNSIGNED.RAW", 9, 0, 0x8000, 0x7FF0, 37, 1},
-    {"MIXED.RAW", 8, 0, 0x0000, 0x8000, 37, 1},
-    {"THREE.RAW", 3, 0, 0x0000, 0x0000, 37, 1},
-    {"FOUR.RAW", 4, 0, 0x0000, 0x0000, 37, 1},
-    {"PARTIAL.RAW", 5, 100, 0x9FFF, 0x6001, 37, 1},
-    {"SLOWMAP.RAW", 7, 0, 0x0000, 0x0000, 37 * 8, 2},
+    {"SIGNED.RAW", 10, 0, 0x0000, 0x0123, 37},
+    {"UNSIGNED.RAW", 9, 0, 0x8000, 0x7FF0, 37},
+    {"MIXED.RAW", 8, 0, 0x0000, 0x8000, 37},
+    {"THREE.RAW", 3, 0, 0x0000, 0x0000, 37},
+    {"FOUR.RAW", 4, 0, 0x0000, 0x0000, 37},
+    {"PARTIAL.RAW", 5, 100, 0x9FFF, 0x6001, 37},
+    {"SLOWMAP.RAW", 7, 0, 0x0000, 0x0000, 37 * 8},
 };
 
 // What one playRAW did, gathered from the access trace as it ran.
@@ -229,7 +228,7 @@ std::unique_ptr<testimage::Image> PlayRaw::image;
 
 std::string transcriptHead(uint32_t first, uint32_t size) {
   return "LBA: " + std::to_string(first) + " Size: " + std::to_string(size) +
-         "\r\n[audioStart]\r\n[rawplay] End of RAM: ";
+         "\r\n[rawplay] End of RAM: ";
 }
 
 // The laps of the primed pair that make `played` the stream up to the last
@@ -254,7 +253,9 @@ TEST_F(PlayRaw, StreamsEveryConvertedSectorUpToTheLastFetched) {
     const uint32_t first = lba(run.console);
     const uint32_t cycles = (c.sectors - 1) / 2;   // loop cycle k runs while 2k < sectors
     const uint32_t laps = lapsFor(run.played(), file, 2 * cycles);
-    EXPECT_GE(laps, c.minLaps) << c.name << ": played " << run.played().size() << " words";
+    // The heap map goes out before the output starts, however slow the
+    // console: the primed pair is heard once.
+    EXPECT_EQ(laps, 1u) << c.name << ": played " << run.played().size() << " words";
     // Output stops as the last converted sector begins. A console still busy
     // with the heap map holds up "[audioStop]", and the ring plays on meanwhile.
     if (c.uartDivisor == 37) {
@@ -267,7 +268,8 @@ TEST_F(PlayRaw, StreamsEveryConvertedSectorUpToTheLastFetched) {
     EXPECT_EQ(run.battReads, cycles) << c.name;
     EXPECT_EQ(run.console.rfind(transcriptHead(first, c.sectors * 512 + c.extra), 0), 0u)
         << c.name << ": " << run.console;
-    EXPECT_TRUE(run.console.ends_with("(free)\r\n[audioStop]\r\n")) << c.name << ": " << run.console;
+    EXPECT_TRUE(run.console.ends_with("(free)\r\n[audioStart]\r\n[audioStop]\r\n"))
+        << c.name << ": " << run.console;
     EXPECT_FALSE(run.bufferFreedWhilePlaying) << c.name;
     EXPECT_EQ(heapFree(), heapSize()) << c.name << ": both buffers given back";
     EXPECT_EQ(chip::read(chip::SSPIMSC), 0u) << c.name << ": the last block was waited for";
@@ -278,7 +280,9 @@ TEST_F(PlayRaw, StreamsEveryConvertedSectorUpToTheLastFetched) {
   }
 }
 
-TEST_F(PlayRaw, ShortFilesLoopTheirPrimedSectorsUntilTheStop) {
+// Under three sectors the loop never runs: the output stops as soon as
+// "[audioStop]" is through the console, before a half has played.
+TEST_F(PlayRaw, ShortFilesPlayTheirPrimedSectorsUntilTheStop) {
   const struct {
     const char* name;
     uint32_t id, sectors;
@@ -291,8 +295,8 @@ TEST_F(PlayRaw, ShortFilesLoopTheirPrimedSectorsUntilTheStop) {
     // Sector 1 of a one-sector file is the card's next sector: only the
     // first half is known here.
     const std::vector<uint16_t> full = expectedStream(c.sectors == 2 ? file : fileOf(c.id, 2, 0, 0, 0), 8, 1);
-    ASSERT_GT(played.size(), 256u) << c.name << ": the heap map takes longer than half a lap";
-    ASSERT_LT(played.size(), full.size()) << c.name;
+    ASSERT_GT(played.size(), 0u) << c.name;
+    ASSERT_LT(played.size(), 256u) << c.name << ": the heap map was printed while it played";
     for (size_t k = 0; k < played.size(); ++k) {
       if (c.sectors == 1 && k % 512 >= 256) continue;
       ASSERT_EQ(played[k], full[k]) << c.name << " word " << k;
@@ -306,7 +310,7 @@ TEST_F(PlayRaw, ShortFilesLoopTheirPrimedSectorsUntilTheStop) {
 }
 
 // A stop request mid-file, from the console key and from the next-file
-// button: the loop cycle under way is finished, no more.
+// button: the wait under way ends; no further block start or battery read.
 TEST_F(PlayRaw, NextFileEndsPlaybackAfterTheCurrentCycle) {
   const Bytes file = fileOf(22, 40, 0, 0, 0);
   for (bool button : {false, true}) {
@@ -318,8 +322,10 @@ TEST_F(PlayRaw, NextFileEndsPlaybackAfterTheCurrentCycle) {
     ASSERT_TRUE(run.battReadsAtExit) << button;
     EXPECT_GT(*run.battReadsAtExit, 0u) << button << ": the request came mid-file";
     EXPECT_LT(*run.battReadsAtExit, 19u) << button;
-    EXPECT_EQ(run.battReads, *run.battReadsAtExit + 1) << button;
-    EXPECT_EQ(run.sectors(true).size(), 2 * run.battReads) << button;
+    EXPECT_EQ(run.battReads, *run.battReadsAtExit) << button;
+    // A stop in a cycle's second wait comes after its first block start.
+    EXPECT_GE(run.sectors(true).size(), 2 * run.battReads) << button;
+    EXPECT_LE(run.sectors(true).size(), 2 * run.battReads + 1) << button;
     EXPECT_GT(lapsFor(run.played(), file, 2 * run.battReads), 0u) << button;
     EXPECT_EQ(heapFree(), heapSize()) << button;
   }

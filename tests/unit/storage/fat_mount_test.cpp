@@ -87,7 +87,9 @@ TEST(MountPartition, TypesAcceptedAndRefused) {
     image.writeByte(446 + 4, c.type);
     fw::Volume v{};
     EXPECT_EQ(mount(image, &v), c.expected) << std::hex << int(c.type);
-    if (c.expected == Result::Ok) EXPECT_EQ(readAll(&v, "A.MOD"), pattern(7, 100));
+    if (c.expected == Result::Ok) {
+      EXPECT_EQ(readAll(&v, "A.MOD"), pattern(7, 100));
+    }
   }
 }
 

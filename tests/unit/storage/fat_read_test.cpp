@@ -49,7 +49,9 @@ TEST_F(Reads, LookupTable) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fw::file_fopen(&f, &v, c.path, 'r'), c.result) << c.path;
-    if (c.result == 0) EXPECT_EQ(f.position, 0u);
+    if (c.result == 0) {
+      EXPECT_EQ(f.position, 0u);
+    }
   }
   EXPECT_EQ(fw::file_fopen(&f, &v, "SONG.MOD", 'w'), -1);
 }

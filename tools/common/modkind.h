@@ -1,0 +1,26 @@
+// What a file given as a module is: a four-channel, 31-sample module the
+// player reads as written, a module for another channel count (which the
+// player still reads as four channels, so it sounds wrong), or not a module
+// the player reads at all, with what it looks like where that is cheap to tell.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tools {
+
+enum class ModKind { FourChannel, OtherChannels, NotModule };
+
+struct ModClass {
+  ModKind kind = ModKind::NotModule;
+  unsigned channels = 0;  // for OtherChannels; 4 for FourChannel
+  std::string what;       // "a WAV file (RIFF/WAVE)", "8 channels (tag FLT8)", "tag M.K."
+  bool byLayout = false;  // FourChannel without a known tag, taken for its layout
+};
+
+// Classifies a file from its first `have` bytes (all of it, or at least the
+// 1,084-byte header) and its whole size.
+ModClass classifyModule(const uint8_t* head, size_t have, uint64_t fileSize);
+
+}  // namespace tools
