@@ -46,9 +46,10 @@ int main(int argc, char** argv) {
   bench::Target t;
   if (!t.load(bench::imagePath(argc, argv, PLAYER_ELF))) return 1;
   t.put32(kLoop, 0xEAFFFFFE);
-  t.put32(t.sym("audioBuffer"), kRing);
-  t.put16(t.sym("audioSize"), 512);
-  t.put32(t.sym("iPlayPtr"), 2);
+  const uint32_t ring = t.sym("audioRing");  // buffer, play, mix, size
+  t.put32(ring, kRing);
+  t.put32(ring + 4, 2);
+  t.put16(ring + 12, 512);
   // The loop's own instruction runs in each measurement: take it off.
   const uint64_t play = oneInterrupt(t, "DAC_ISR");
   const uint64_t silent = oneInterrupt(t, "DAC_Silent_ISR");

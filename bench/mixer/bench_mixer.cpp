@@ -42,10 +42,11 @@ uint64_t pass(bench::Target& t, unsigned channels, const Step& step, bool trace)
     std::memcpy(t.ram(channel + i * kRecord), words, sizeof words);
     *t.ram(channel + i * kRecord + 36) = on ? 3 : 0;  // flags: playing, looping
   }
-  t.put32(t.sym("audioBuffer"), kRing);
-  t.put16(t.sym("audioSize"), kRingSize);
-  t.put32(t.sym("fw::iMixPtr"), 0);
-  t.put32(t.sym("iPlayPtr"), 2 * kFrames);
+  const uint32_t ring = t.sym("audioRing");  // buffer, play, mix, size
+  t.put32(ring, kRing);
+  t.put32(ring + 4, 2 * kFrames);
+  t.put32(ring + 8, 0);
+  t.put16(ring + 12, kRingSize);
   t.put32(t.sym("fw::iFrameCounter"), 1000000);
   t.put32(t.sym("fw::iFramePeriod"), 882);
   bench::InstructionTrace listing(t.core());

@@ -33,6 +33,7 @@ constexpr uint32_t kStackTop = 0x40000BB4;
 constexpr uint32_t kStop = 0x40001FF0;
 constexpr uint32_t kRecordBytes = 64;  // sizeof(ChannelState) on the target
 constexpr uint32_t kPos = 20, kPosFrac = 24, kFlags = 36;  // target voice offsets
+constexpr uint32_t kRingBuffer = 0, kRingPlay = 4, kRingMix = 8, kRingSize = 12;  // target ring offsets
 
 std::string armDir() {
   const char* env = std::getenv("PLAYER_ARM_DIR");
@@ -130,10 +131,10 @@ class TargetMixer : public ::testing::Test {
   // Runs the host pass; its result, and whether it ticked.
   uint32_t runHost(const Case& c, std::vector<uint16_t>& ring, bool& ticked) {
     for (int i = 0; i < 4; ++i) record(fw::Channel[i], c.v[i], samples_.data());
-    fw::audioBuffer = ring.data();
-    fw::audioSize = static_cast<uint16_t>(c.size);
-    fw::iMixPtr = c.m;
-    fw::iPlayPtr = c.p;
+    audioRing.audioBuffer = ring.data();
+    audioRing.audioSize = static_cast<uint16_t>(c.size);
+    audioRing.iMixPtr = c.m;
+    audioRing.iPlayPtr = c.p;
     fw::iFrameCounter = c.counter;
     fw::iFramePeriod = 882;
     fw::iTempoPeriod = 255;  // the tick runs effects only, and there are none
@@ -152,11 +153,12 @@ class TargetMixer : public ::testing::Test {
       targetRecord(c.v[i], written_[i]);
       std::memcpy(ram(channel + i * kRecordBytes), written_[i], kRecordBytes);
     }
-    put32(sym("audioBuffer"), ringAt);
+    const uint32_t r = sym("audioRing");
+    put32(r + kRingBuffer, ringAt);
     uint16_t size = static_cast<uint16_t>(c.size);
-    std::memcpy(ram(sym("audioSize")), &size, 2);
-    put32(sym("fw::iMixPtr"), c.m);
-    put32(sym("iPlayPtr"), c.p);
+    std::memcpy(ram(r + kRingSize), &size, 2);
+    put32(r + kRingMix, c.m);
+    put32(r + kRingPlay, c.p);
     put32(sym("fw::iFrameCounter"), c.counter);
     put32(sym("fw::iFramePeriod"), 882);
     const sim::cpu::Symbol* entry = elf_->byName("fw::doMix()");
@@ -206,7 +208,7 @@ class TargetMixer : public ::testing::Test {
     const uint32_t targetN = runTarget(c, ring, ringAt, targetTick);
     EXPECT_EQ(targetN, hostN);
     EXPECT_EQ(targetTick, hostTick);
-    EXPECT_EQ(get32(sym("fw::iMixPtr")), fw::iMixPtr);
+    EXPECT_EQ(get32(sym("audioRing") + kRingMix), audioRing.iMixPtr);
     EXPECT_EQ(get32(sym("fw::iFrameCounter")), fw::iFrameCounter);
     for (uint32_t i = 0; i < c.size; ++i) {
       uint16_t t;

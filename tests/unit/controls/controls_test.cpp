@@ -48,8 +48,8 @@ class Controls : public ::testing::Test {
     sspFastClock();
     sim::port::advance(4 * kFrame);
     ASSERT_EQ(read(TIMER2.CR2) & 0xFFFF, FRAME_ALIGNED_CAPTURE);
-    audioBuffer = ring;
-    audioSize = 512;
+    audioRing.audioBuffer = ring;
+    audioRing.audioSize = 512;
     setVector(VICVectAddr3, DAC_ISR);
     DACDirty = 0;
     bExit = 0;
@@ -58,7 +58,7 @@ class Controls : public ::testing::Test {
     consoleFrom = rig::console().size();
     dacFrom = dac().writes().size();
   }
-  void TearDown() override { audioBuffer = nullptr; }
+  void TearDown() override { audioRing.audioBuffer = nullptr; }
 
   static const sim::Pcm1770& dac() { return sim::port::system().dac(); }
   std::string printed() { return rig::console().substr(consoleFrom); }

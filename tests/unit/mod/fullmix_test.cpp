@@ -34,8 +34,8 @@ class FullMix : public ::testing::Test {
   }
   // One 128-frame pass from the ring's start; its first frame's two slots.
   Slots pass() {
-    fw::iMixPtr = 0;
-    fw::iPlayPtr = 256;
+    audioRing.iMixPtr = 0;
+    audioRing.iPlayPtr = 256;
     EXPECT_EQ(fw::doMix(), 128u);
     EXPECT_EQ(ring[254], ring[0]);
     return {static_cast<int16_t>(ring[0]), static_cast<int16_t>(ring[1])};
