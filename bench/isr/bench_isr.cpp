@@ -46,12 +46,13 @@ int main(int argc, char** argv) {
   bench::Target t;
   if (!t.load(bench::imagePath(argc, argv, PLAYER_ELF))) return 1;
   t.put32(kLoop, 0xEAFFFFFE);
-  t.put32(t.sym("fw::audioBuffer"), kRing);
-  t.put16(t.sym("fw::audioSize"), 512);
-  t.put32(t.sym("fw::iPlayPtr"), 2);
+  const uint32_t ring = t.sym("audioRing");  // buffer, play, mix, size
+  t.put32(ring, kRing);
+  t.put32(ring + 4, 2);
+  t.put16(ring + 12, 512);
   // The loop's own instruction runs in each measurement: take it off.
-  const uint64_t play = oneInterrupt(t, "fw::DAC_ISR()");
-  const uint64_t silent = oneInterrupt(t, "fw::DAC_Silent_ISR()");
+  const uint64_t play = oneInterrupt(t, "DAC_ISR");
+  const uint64_t silent = oneInterrupt(t, "DAC_Silent_ISR");
   std::printf("sample interrupt: DAC_ISR, entry to return\t%llu\t60\n", static_cast<unsigned long long>(play));
   std::printf("sample interrupt: DAC_Silent_ISR, entry to return\t%llu\t-\n",
               static_cast<unsigned long long>(silent));

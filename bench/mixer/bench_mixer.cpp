@@ -37,15 +37,16 @@ uint64_t pass(bench::Target& t, unsigned channels, const Step& step, bool trace)
     const bool even = i == 0 || i == 3;
     const int32_t left = step.panned ? (even ? 64 : 0) : (i & 1 ? -40 : 64);
     const int32_t right = step.panned ? (even ? 0 : 64) : (i & 1 ? 40 : 23);
-    const uint32_t words[] = {kSample, 0, kSampleBytes, 0, step.whole, step.frac, 17 * i, 0,
+    const uint32_t words[] = {kSample, kSampleBytes, 0, step.whole, step.frac, 17 * i, 0,
                               static_cast<uint32_t>(left), static_cast<uint32_t>(right)};
     std::memcpy(t.ram(channel + i * kRecord), words, sizeof words);
-    *t.ram(channel + i * kRecord + 40) = on ? 3 : 0;  // playing, looping
+    *t.ram(channel + i * kRecord + 36) = on ? 3 : 0;  // flags: playing, looping
   }
-  t.put32(t.sym("fw::audioBuffer"), kRing);
-  t.put16(t.sym("fw::audioSize"), kRingSize);
-  t.put32(t.sym("fw::iMixPtr"), 0);
-  t.put32(t.sym("fw::iPlayPtr"), 2 * kFrames);
+  const uint32_t ring = t.sym("audioRing");  // buffer, play, mix, size
+  t.put32(ring, kRing);
+  t.put32(ring + 4, 2 * kFrames);
+  t.put32(ring + 8, 0);
+  t.put16(ring + 12, kRingSize);
   t.put32(t.sym("fw::iFrameCounter"), 1000000);
   t.put32(t.sym("fw::iFramePeriod"), 882);
   bench::InstructionTrace listing(t.core());

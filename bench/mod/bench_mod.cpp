@@ -1,5 +1,6 @@
 // MOD playback figures on the real image in lpc-sim: the CPU share of a whole
-// song of four channels with vibrato on all of them, the longest doMix call
+// song of four channels with vibrato on all of them, in the panned mix and in
+// the full mix (its console key sent before the first file), the longest doMix call
 // (a pass with its tick, pattern loads included) against the ring's slack,
 // the mount time and the time from reset to the first sound, for a module
 // and for a RAW file. Prints "figure<TAB>value<TAB>limit<TAB>how" lines.
@@ -85,6 +86,34 @@ std::string fmt(const char* f, double v) {
   return b;
 }
 
+// The whole song's statistics, with lpc-sim's extra arguments; false when it failed.
+bool songStats(const std::string& card, const std::vector<std::string>& extra, const std::string& json,
+               const systest::ScratchDir& dir) {
+  std::vector<std::string> args = {systest::playerElf(), "--card", card, "--seconds", "60", "--until",
+                                   "Played all", "--stats", json};
+  args.insert(args.end(), extra.begin(), extra.end());
+  auto r = systest::runSim(args, dir);
+  if (r.status != 0) std::fprintf(stderr, "bench_mod: lpc-sim exited %d\n%s", r.status, r.errors.c_str());
+  return r.status == 0;
+}
+
+// doMix's cycles less its ticks' per frame and playing channel, and its worst call.
+double mixingPerFrameChannel(const systest::Json& s, double* worst) {
+  double mixing = 0, frames = 0;
+  for (const systest::Json& f : s["functions"].items()) {
+    const std::string name = f["name"].text();
+    if (name == "fw::doMix()") {
+      if (worst != nullptr) *worst = f["worst"].number();
+      mixing += f["productive"].number();
+    }
+    if (name == "fw::FrameInterrupt()") mixing -= f["productive"].number();
+    if (name == "DAC_ISR") frames = f["calls"].number();
+  }
+  // All four channels play from row 0, which the tick after the lead-in reads.
+  const double playing = 4 * (frames - kLeadInFrames);
+  return playing > 0 ? mixing / playing : 0;
+}
+
 // Mount time and first sound of the card's first file.
 bool startFigures(const char* kind, const std::string& card, const systest::ScratchDir& dir) {
   double init = timeOf(card, "Initializing... ", dir), ok = timeOf(card, "OK!", dir);
@@ -122,32 +151,23 @@ int main() {
       return 1;
     }
   }
-  auto r = systest::runSim({systest::playerElf(), "--card", mod, "--seconds", "60", "--until",
-                            "Played all", "--stats", dir.file("song.json")},
-                           dir);
-  if (r.status != 0) {
-    std::fprintf(stderr, "bench_mod: lpc-sim exited %d\n%s", r.status, r.errors.c_str());
+  if (!songStats(mod, {}, dir.file("song.json"), dir) ||
+      !songStats(mod, {"--keys", "0.001:a"}, dir.file("full.json"), dir))
     return 1;
-  }
   const systest::Json s = systest::readJson(dir.file("song.json"));
-  double worst = 0, mixing = 0, frames = 0;
-  for (const systest::Json& f : s["functions"].items()) {
-    const std::string name = f["name"].text();
-    if (name == "fw::doMix()") {
-      worst = f["worst"].number();
-      mixing += f["productive"].number();
-    }
-    if (name == "fw::FrameInterrupt()") mixing -= f["productive"].number();
-    if (name == "fw::DAC_ISR()") frames = f["calls"].number();
-  }
-  // All four channels play from row 0, which the tick after the lead-in reads.
-  const double playing = 4 * (frames - kLeadInFrames);
-  row("MOD playback, 4 channels, vibrato on all, whole song: CPU share (%)",
-      fmt("%.1f", s["cpu"]["share"].number() * 100), "15 (aim 10)",
+  const systest::Json full = systest::readJson(dir.file("full.json"));
+  double worst = 0;
+  const double mixing = mixingPerFrameChannel(s, &worst);
+  const std::string share = fmt("%.1f", s["cpu"]["share"].number() * 100);
+  row("MOD playback, 4 channels, vibrato on all, whole song: CPU share (%)", share, "15 (aim 10)",
       "lpc-sim --stats cpu.share, reset to \"Played all\"");
-  row("MOD song, mixing (doMix without its ticks): cycles/frame/channel",
-      fmt("%.2f", playing > 0 ? mixing / playing : 0), "10 (aim 8)",
+  row("MOD playback, the same song in the full mix: CPU share (%)",
+      fmt("%.1f", full["cpu"]["share"].number() * 100), ("at most the panned mix's " + share).c_str(),
+      "lpc-sim --keys 0.001:a --stats cpu.share, reset to \"Played all\"");
+  row("MOD song, mixing (doMix without its ticks): cycles/frame/channel", fmt("%.2f", mixing), "10 (aim 8)",
       "lpc-sim --stats: doMix less FrameInterrupt, over DAC_ISR frames after the lead-in x 4");
+  row("MOD song in the full mix, mixing: cycles/frame/channel", fmt("%.2f", mixingPerFrameChannel(full, nullptr)),
+      "10 (aim 8)", "as above, the full-mix run");
   row("MOD song: ring underrun slots", fmt("%.0f", s["underruns"]["slots"].number()), "0",
       "lpc-sim --stats underruns");
   row("worst mixing pass, doMix with its tick (cycles)", fmt("%.0f", worst), "-",

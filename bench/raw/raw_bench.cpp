@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     const double total = s["time"]["cycles"].number();
     // The handlers' own time, the converters, and the foreground's block
     // starts with their command and token wait, the battery and the LEDs.
-    const double path = cycles(s, "fw::DAC_ISR()", true) + cycles(s, "SD_ReadBlock_ISR", true) +
+    const double path = cycles(s, "DAC_ISR", true) + cycles(s, "SD_ReadBlock_ISR", true) +
                         cycles(s, "fw::Signed16Bit(", false) + cycles(s, "fw::Unsigned16Bit(", false) +
                         cycles(s, "fw::SD_BeginReadBlock(", false) + cycles(s, "fw::readBatt()", false) +
                         cycles(s, "fw::ledStep(", false);

@@ -6,6 +6,7 @@
 #include "firmware/chip/lpc2103.h"
 #include "firmware/console/debug.h"
 #include "firmware/console/uart.h"
+#include "firmware/mod/music.h"
 #include "firmware/player/idle.h"
 #include "firmware/player/stop.h"
 
@@ -132,6 +133,12 @@ bool optionKey(int key) {
   return false;
 }
 
+// Switches between the panned mix and all channels in the sent slot.
+void toggleMix() {
+  SetFullMix(bFullMix == 0);
+  lpc2000_debug_printf(bFullMix ? "Mix: all channels\n" : "Mix: as panned\n");
+}
+
 // Acts on one console key; unknown keys are ignored.
 void consoleKey(int key) {
   if (optionKey(key)) return;
@@ -140,6 +147,7 @@ void consoleKey(int key) {
     case '+': case '=': volumeUp(); break;
     case '-': case '_': volumeDown(); break;
     case 'p': audioPause(); break;
+    case 'a': toggleMix(); break;
     case 'b': lpc2000_debug_printf("Batt: %X\n", readBatt()); break;
     case ' ': printStatus("T2TC: %d CAP2.2: %d MR1: %d MR3: %d Vol: %d\n"); break;
     case 'z': if (!frameAligned()) trim(-1); break;

@@ -6,15 +6,18 @@
 #include "firmware/console/debug.h"
 #include "firmware/console/uart.h"
 
+#include <cstddef>
+
+constinit fw::AudioRing audioRing = {nullptr, 0, 0, 512};
+
 namespace fw {
 
 using namespace chip;
 namespace b = board;
 
-uint16_t* volatile audioBuffer = nullptr;
-constinit volatile uint16_t audioSize = 512;
-volatile uint32_t iPlayPtr = 0;
-uint32_t iMixPtr = 0;
+// audioisr.S reads the ring at these offsets.
+static_assert(sizeof(void*) != 4 || (offsetof(AudioRing, audioBuffer) == 0 && offsetof(AudioRing, iPlayPtr) == 4 &&
+                                     offsetof(AudioRing, audioSize) == 12));
 constinit uint8_t masterVolume = 25;
 uint8_t filterFlags = 0;
 uint32_t iPlayFrequency = 0;
@@ -146,7 +149,7 @@ uint32_t audioFreeRoom(uint32_t playPtr, uint32_t mixPtr, uint32_t size) {
 
 // One-time bring-up: clocks, DAC registers, frame alignment, silent output.
 void audioInit() {
-  iPlayPtr = 0;
+  audioRing.iPlayPtr = 0;
   audioPinsInit();
   write(TIMER2.TCR, TCR_RESET);
   write(TIMER3.TCR, TCR_RESET);
@@ -173,7 +176,7 @@ void audioFrequency(uint32_t frequency) { iPlayFrequency = frequency; }
 // Plays the ring from slot 0.
 void audioStart() {
   lpc2000_debug_printf("[audioStart]\n");
-  iPlayPtr = 0;
+  audioRing.iPlayPtr = 0;
   setVector(VICVectAddr3, DAC_ISR);
 }
 

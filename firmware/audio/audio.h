@@ -6,13 +6,25 @@
 
 namespace fw {
 
-// The ring: audioSize halfwords in frame pairs; only the even slot is sent.
-// The sample interrupt reads audioBuffer, audioSize and iPlayPtr afresh on
-// every run and writes iPlayPtr only.
-extern uint16_t* volatile audioBuffer;
-extern volatile uint16_t audioSize;
-extern volatile uint32_t iPlayPtr;
-extern uint32_t iMixPtr;
+// The ring: audioSize halfwords at audioBuffer in frame pairs; only the even
+// slot is sent. The sample interrupt reads audioBuffer, iPlayPtr and
+// audioSize afresh on every run and writes iPlayPtr only; the producer writes
+// the slots and iMixPtr. audioisr.S reads the record at fixed offsets
+// (checked in audio.cpp).
+struct AudioRing {
+  uint16_t* volatile audioBuffer;
+  volatile uint32_t iPlayPtr;
+  uint32_t iMixPtr;
+  volatile uint16_t audioSize;
+};
+
+}  // namespace fw
+
+// C linkage, and outside the namespace so that a debugger finds it by the
+// name the handler's target form reaches it by.
+extern "C" fw::AudioRing audioRing;
+
+namespace fw {
 
 extern uint8_t masterVolume;   // 0..63
 extern uint8_t filterFlags;    // 0x80 oversampling, 0x20 invert, 0x10 analog mix, 0x08 de-emphasis
@@ -34,8 +46,8 @@ void audioStop();
 void audioPause();
 void DACControl(uint16_t word);
 
-// Complete IRQ-mode handlers for VIC slot 3 (ARM state on the target).
-void DAC_ISR();
-void DAC_Silent_ISR();
+// Complete IRQ-mode handlers for VIC slot 3 (hand-written ARM on the target).
+extern "C" void DAC_ISR();
+extern "C" void DAC_Silent_ISR();
 
 }  // namespace fw

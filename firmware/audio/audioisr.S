@@ -15,28 +15,29 @@
         @ VICVectAddr (0xFFFFF030) reached from the register that holds the 0
         @ written to it.
         .equ    VICVECTADDR_FROM_ZERO, -0xFD0
+        @ AudioRing offsets (checked by static_assert in audio.cpp).
+        .equ    RING_PLAY, 4
+        .equ    RING_SIZE, 12
 
-@ fw::DAC_ISR(): sends audioBuffer[iPlayPtr], then iPlayPtr += 2, wrapping at
-@ audioSize. 16 bytes of IRQ stack. The globals are read before the port is
+@ DAC_ISR(): sends audioBuffer[iPlayPtr], then iPlayPtr += 2, wrapping at
+@ audioSize. 16 bytes of IRQ stack. The ring is read before the port is
 @ touched, so that the three SPI0 accesses and the VIC's come in one run.
-        .global _ZN2fw7DAC_ISREv
-        .type   _ZN2fw7DAC_ISREv, %function
+        .global DAC_ISR
+        .type   DAC_ISR, %function
         .align  2
-_ZN2fw7DAC_ISREv:
+DAC_ISR:
         stmfd   sp!, {r0-r3}
-        adr     r0, .Lplay_pool
-        ldmia   r0, {r0-r2}                     @ one burst from one MAM data line
-        ldr     r3, [r0]                        @ iPlayPtr
-        ldr     r1, [r1]                        @ audioBuffer
+        ldr     r0, .Lring
+        ldmia   r0, {r1, r3}                    @ audioBuffer, iPlayPtr
         @ A halfword-aligned word load rotates the addressed slot into the low
         @ half, which is all that the 16-bit port write sends; it saves the add
         @ that LDRH's missing scaled offset would need.
         ldr     r1, [r1, r3, lsl #1]
-        ldrh    r2, [r2]                        @ audioSize
+        ldrh    r2, [r0, #RING_SIZE]
         add     r3, r3, #2
         cmp     r3, r2
         movhs   r3, #0
-        str     r3, [r0]
+        str     r3, [r0, #RING_PLAY]
         mov     r0, #SPI0_BASE_HI
         orr     r0, r0, #SPI0_BASE_LO
         ldr     r2, [r0, #S0SPSR]               @ status read is half the acknowledge
@@ -47,18 +48,15 @@ _ZN2fw7DAC_ISREv:
         str     r0, [r0, #VICVECTADDR_FROM_ZERO]
         ldmfd   sp!, {r0-r3}
         subs    pc, lr, #4
-        .balign 16
-.Lplay_pool:
-        .word   _ZN2fw8iPlayPtrE
-        .word   _ZN2fw11audioBufferE
-        .word   _ZN2fw9audioSizeE
-        .size   _ZN2fw7DAC_ISREv, . - _ZN2fw7DAC_ISREv
+.Lring:
+        .word   audioRing
+        .size   DAC_ISR, . - DAC_ISR
 
-@ fw::DAC_Silent_ISR(): sends 0 and leaves the ring alone. 8 bytes of IRQ stack.
-        .global _ZN2fw14DAC_Silent_ISREv
-        .type   _ZN2fw14DAC_Silent_ISREv, %function
+@ DAC_Silent_ISR(): sends 0 and leaves the ring alone. 8 bytes of IRQ stack.
+        .global DAC_Silent_ISR
+        .type   DAC_Silent_ISR, %function
         .align  2
-_ZN2fw14DAC_Silent_ISREv:
+DAC_Silent_ISR:
         stmfd   sp!, {r0-r1}
         mov     r0, #SPI0_BASE_HI
         orr     r0, r0, #SPI0_BASE_LO
@@ -70,4 +68,4 @@ _ZN2fw14DAC_Silent_ISREv:
         str     r1, [r1, #VICVECTADDR_FROM_ZERO]
         ldmfd   sp!, {r0-r1}
         subs    pc, lr, #4
-        .size   _ZN2fw14DAC_Silent_ISREv, . - _ZN2fw14DAC_Silent_ISREv
+        .size   DAC_Silent_ISR, . - DAC_Silent_ISR

@@ -10,11 +10,11 @@ using namespace chip;
 void DAC_ISR() {
   (void)read(S0SPSR);
   write(S0SPINT, 1);
-  uint32_t play = iPlayPtr;
-  write(S0SPDR, audioBuffer[play]);
+  uint32_t play = audioRing.iPlayPtr;
+  write(S0SPDR, audioRing.audioBuffer[play]);
   play += 2;
-  if (play >= audioSize) play = 0;
-  iPlayPtr = play;
+  if (play >= audioRing.audioSize) play = 0;
+  audioRing.iPlayPtr = play;
   write(VICVectAddr, 0);
 }
 

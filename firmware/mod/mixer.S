@@ -6,7 +6,8 @@
 @ product's /32 quotient in the upper half, where one BIC clears the rest
 @ (a negative product is first raised by 31 << 11, so that the quotient
 @ truncates toward zero). The volume is only a multiplier here: any volume
-@ whose product fits 32 bits (|volume| below 8,192) mixes in the same cycles.
+@ whose product fits 32 bits (|volume| below 8,192) mixes in the same cycles,
+@ the full mix's 64 x 32 among them.
 @
 @ The fraction sits in the top half of a register, so that its overflow is
 @ the carry flag; the low half counts loop iterations. The position is kept
@@ -22,7 +23,8 @@
 @ frame's advance, a call taken on the fraction's carry. Four word forms
 @ serve that alignment with a step below one sample: storing or adding,
 @ both slots fed or the even slot alone (every channel that a module's
-@ default panning leaves on the even side). The word forms run from RAM
+@ default panning leaves on the even side, and every channel of the full
+@ mix). The word forms run from RAM
 @ (.ramtext, copied with .data by the reset code), where a call and its
 @ return cost 3 cycles each instead of 5 to 7 with a flash line miss.
 @ Everything else (a word-aligned ring, a whole step of one or more) takes
@@ -31,24 +33,24 @@
         .syntax unified
         .arm
 
-        @ ChannelState offsets (checked by static_assert in mixpass.cpp).
+        @ Voice offsets (checked by static_assert in mixpass.cpp).
         .equ    CH_DATA, 0
-        .equ    CH_END, 8
-        .equ    CH_LOOPSTART, 12
-        .equ    CH_STEP, 16
-        .equ    CH_STEPFRAC, 20
-        .equ    CH_POS, 24
-        .equ    CH_POSFRAC, 28
-        .equ    CH_VOLL, 32
-        .equ    CH_VOLR, 36
-        .equ    CH_FLAGS, 40
+        .equ    CH_END, 4
+        .equ    CH_LOOPSTART, 8
+        .equ    CH_STEP, 12
+        .equ    CH_STEPFRAC, 16
+        .equ    CH_POS, 20
+        .equ    CH_POSFRAC, 24
+        .equ    CH_VOLL, 28
+        .equ    CH_VOLR, 32
+        .equ    CH_FLAGS, 36
         .equ    PLAYING, 1
         .equ    LOOPING, 2
         .equ    PASS_WORDS, 4           @ ring words per unrolled pass, 1 << PASS_SHIFT
         .equ    PASS_SHIFT, 2
 
         @ The frame below the saved registers.
-        .equ    F_REC, 0                @ the channel record
+        .equ    F_REC, 0                @ the voice
         .equ    F_DATA, 4               @ pData
         .equ    F_LOOP, 8               @ loop start less iEnd; 0 when not looping
         .equ    F_WORDS, 12             @ whole ring words between the lone halves
@@ -56,7 +58,7 @@
         .equ    F_SIZE, 20
 
         @ One name per register for the whole file. The arguments arrive as
-        @ the ABI puts them: the record in w0, the ring in w1, the frame count
+        @ the ABI puts them: the voice in w0, the ring in w1, the frame count
         @ in out and the role (1 storing) in frac, until the set-up moves them.
         w0      .req r0                 @ ring word, scratch
         w1      .req r1                 @ ring word; the frame form's keep mask
@@ -202,7 +204,7 @@
         .endm
 
         .text
-@ bool mixChannel(ChannelState& c, uint16_t* out, uint32_t n, bool store)
+@ bool mixChannel(Voice& c, uint16_t* out, uint32_t n, bool store)
 @ 56 bytes of stack: nine saved registers and a 20-byte frame.
         .global mixChannel
         .type   mixChannel, %function

@@ -15,7 +15,7 @@ inline uint16_t contribution(int32_t point, int32_t volume) {
 
 // The block loop for one role: the storing channel or a later, adding one.
 template <bool kStore>
-bool mixFrames(ChannelState& c, uint16_t* out, uint32_t n) {
+bool mixFrames(Voice& c, uint16_t* out, uint32_t n) {
   uint32_t pos = c.iPos;
   const uint32_t end = c.iEnd;
   // A position at or past the end (a sample change without a note, an offset
@@ -78,7 +78,7 @@ bool mixFrames(ChannelState& c, uint16_t* out, uint32_t n) {
 
 }  // namespace
 
-bool mixChannel(ChannelState& c, uint16_t* out, uint32_t n, bool store) {
+bool mixChannel(Voice& c, uint16_t* out, uint32_t n, bool store) {
   return store ? mixFrames<true>(c, out, n) : mixFrames<false>(c, out, n);
 }
 

@@ -9,15 +9,16 @@
 
 namespace fw {
 
-// mixer.S reads the record at these offsets.
+// mixer.S reads the voice at these offsets; the track follows it in the record.
 static_assert(sizeof(void*) != 4 ||
-              (offsetof(ChannelState, pData) == 0 && offsetof(ChannelState, iEnd) == 8 &&
-              offsetof(ChannelState, iLoopStart) == 12 && offsetof(ChannelState, iStep) == 16 &&
-              offsetof(ChannelState, iStepFrac) == 20 && offsetof(ChannelState, iPos) == 24 &&
-              offsetof(ChannelState, iPosFrac) == 28 && offsetof(ChannelState, iVolLeft) == 32 &&
-              offsetof(ChannelState, iVolRight) == 36 && offsetof(ChannelState, flags) == 40));
+              (offsetof(Voice, pData) == 0 && offsetof(Voice, iEnd) == 4 &&
+              offsetof(Voice, iLoopStart) == 8 && offsetof(Voice, iStep) == 12 &&
+              offsetof(Voice, iStepFrac) == 16 && offsetof(Voice, iPos) == 20 &&
+              offsetof(Voice, iPosFrac) == 24 && offsetof(Voice, iVolLeft) == 28 &&
+              offsetof(Voice, iVolRight) == 32 && offsetof(Voice, flags) == 36));
 
 constinit ChannelState Channel[kNumChannels] = {};
+constinit uint8_t bFullMix = 0;
 constinit uint32_t iFramePeriod = 0;
 constinit uint32_t iFrameCounter = 0;
 
@@ -31,10 +32,10 @@ uint16_t fillValue() { return static_cast<uint16_t>(chip::read(chip::TIMER2.MR3)
 }  // namespace
 
 int initMixer() {
-  iPlayPtr = 0;
-  iMixPtr = 0;
-  uint16_t* ring = audioBuffer;
-  const uint32_t size = audioSize;
+  audioRing.iPlayPtr = 0;
+  audioRing.iMixPtr = 0;
+  uint16_t* ring = audioRing.audioBuffer;
+  const uint32_t size = audioRing.audioSize;
   for (uint32_t i = 0; i < size; ++i) ring[i] = fillValue();
   for (ChannelState& c : Channel) {
     c.flags = static_cast<uint8_t>(c.flags & ~kChannelResetFlags);
@@ -45,8 +46,8 @@ int initMixer() {
     c.iPos = 0;
     c.iPosFrac = 0;
     c.iEffect = 0;
-    c.iVolLeft = kVolumeReset;
-    c.iVolRight = kVolumeReset;
+    c.iVolLeft = bFullMix ? kVolumeReset * kFullMixGain : kVolumeReset;
+    c.iVolRight = bFullMix ? 0 : kVolumeReset;
     c.iVolume = kVolumeReset;
     c.iPan = kVolumeReset;
     c.iVibrato = 0;
@@ -61,9 +62,9 @@ int initMixer() {
 // Waits for half of the ring to be free (or the free room to reach the ring's
 // end) so that blocks stay long and the per-pass overhead small.
 uint32_t doMix() {
-  const uint32_t p = iPlayPtr;
-  const uint32_t m = iMixPtr;
-  const uint32_t size = audioSize;
+  const uint32_t p = audioRing.iPlayPtr;
+  const uint32_t m = audioRing.iMixPtr;
+  const uint32_t size = audioRing.audioSize;
   if (p == m) return 0;
   uint32_t room = (p < m ? size - m + p : p - m) / 2;
   if (m + 2 * room > size) {
@@ -81,7 +82,7 @@ uint32_t doMix() {
     iFrameCounter -= room;
   }
 
-  uint16_t* out = audioBuffer + m;
+  uint16_t* out = audioRing.audioBuffer + m;
   bool played = false;
   for (ChannelState& c : Channel) {
     if ((c.flags & kChannelPlaying) == 0) continue;
@@ -89,16 +90,16 @@ uint32_t doMix() {
   }
   if (played) {
     uint32_t next = m + 2 * n;
-    iMixPtr = next == size ? 0 : next;
+    audioRing.iMixPtr = next == size ? 0 : next;
   } else if (n > 0) {
     uint32_t i = m;
     for (uint32_t k = 0; k < n; ++k) {
-      audioBuffer[i] = fillValue();
-      audioBuffer[i + 1] = fillValue();
+      audioRing.audioBuffer[i] = fillValue();
+      audioRing.audioBuffer[i + 1] = fillValue();
       i += 2;
       if (i == size) i = 0;
     }
-    iMixPtr = i;
+    audioRing.iMixPtr = i;
   }
   if (tick) FrameInterrupt();
   return n;

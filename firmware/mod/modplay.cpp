@@ -78,7 +78,7 @@ void releaseAll() {
     free(Pattern);
     Pattern = nullptr;
   }
-  if (audioBuffer != nullptr) free(audioBuffer);
+  if (audioRing.audioBuffer != nullptr) free(audioRing.audioBuffer);
 }
 
 // Reads the header, lays out the file and loads the samples; false if the file is not open.
@@ -141,11 +141,11 @@ void modReadSampleHeader(const uint8_t* image, uint32_t i) {
 
 void playMOD(const char* path) {
   bExit = 0;
-  audioSize = kModRingHalfwords;
-  audioBuffer = static_cast<uint16_t*>(malloc(kModRingBytes));
+  audioRing.audioSize = kModRingHalfwords;
+  audioRing.audioBuffer = static_cast<uint16_t*>(malloc(kModRingBytes));
   mod = static_cast<ModHeader*>(malloc(kModImageBytes));
   // Without the ring or the header image there is nothing to play into or from.
-  if (audioBuffer != nullptr && mod != nullptr) {
+  if (audioRing.audioBuffer != nullptr && mod != nullptr) {
     for (uint8_t& b : mod->bytes) b = 0;
     if (loadModule(path)) {
       audioFrequency(kPlayRate);

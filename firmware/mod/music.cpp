@@ -167,12 +167,27 @@ void SetSample(ChannelState& ch, uint32_t n) {
 }
 
 void ApplyPanning(ChannelState& ch, int32_t v) {
-  if (ch.iPan >= 0 && ch.iPan <= 128) {
+  if (bFullMix) {
+    ch.iVolLeft = v * kFullMixGain;
+    ch.iVolRight = 0;
+  } else if (ch.iPan >= 0 && ch.iPan <= 128) {
     ch.iVolLeft = v * (128 - ch.iPan) / 128;
     ch.iVolRight = v * ch.iPan / 128;
   } else if (ch.iPan == kPanSurround) {
     ch.iVolLeft = v;
     ch.iVolRight = -v;
+  }
+}
+
+// A channel whose panning is out of range keeps the slot volumes it has in the
+// panned mix; coming back from the full mix it has none to keep, so it is
+// silent until its panning is set again.
+void SetFullMix(bool on) {
+  bFullMix = on ? 1 : 0;
+  for (ChannelState& ch : Channel) {
+    ch.iVolLeft = 0;
+    ch.iVolRight = 0;
+    ApplyPanning(ch, ch.iVolume);
   }
 }
 

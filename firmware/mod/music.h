@@ -44,8 +44,12 @@ void LoadPattern(uint32_t n);
 void SetSample(ChannelState& ch, uint32_t n);
 // Limits the volume to 0..64, stores it and derives the slot volumes.
 void SetVolume(ChannelState& ch, int32_t volume);
-// Derives the slot volumes from a volume 0..64 and the panning, leaving iVolume.
+// Derives the slot volumes from a volume 0..64 and the panning (or the full
+// mix), leaving iVolume.
 void ApplyPanning(ChannelState& ch, int32_t volume);
+// Switches the full mix on or off and rederives all four channels' slot
+// volumes from their volumes, so the next mixing pass hears the change.
+void SetFullMix(bool on);
 // Computes the step for a period and the channel's finetune; leaves playing alone.
 void SetPeriod(ChannelState& ch, int32_t period);
 // Limits a non-zero period to 113..856, stores it and sets the step.

@@ -48,11 +48,11 @@ uint16_t* convert(uint16_t* destination, uint16_t flip) {
 
 // Frees whichever of the two buffers was obtained.
 void releaseBuffers() {
-  if (audioBuffer) free(audioBuffer);
+  if (audioRing.audioBuffer) free(audioRing.audioBuffer);
   if (readBuffer) free(readBuffer);
 }
 
-bool dacInFirstHalf() { return iPlayPtr < audioSize / 2u; }
+bool dacInFirstHalf() { return audioRing.iPlayPtr < audioRing.audioSize / 2u; }
 
 // Polled read of one sector into the given half, choosing the coding anew.
 void primeHalf(uint32_t sector, uint16_t* half) {
@@ -73,8 +73,8 @@ void beginBlock(uint32_t sector, uint8_t& failed) {
 // Streams from next on until the end sector, a stop request or a card that
 // keeps failing; returns with the last block possibly still in flight.
 void stream(uint32_t next, uint32_t end) {
-  uint16_t* const first = audioBuffer;
-  uint16_t* const second = audioBuffer + audioSize / 2u;
+  uint16_t* const first = audioRing.audioBuffer;
+  uint16_t* const second = audioRing.audioBuffer + audioRing.audioSize / 2u;
   bool pending = false;
   uint16_t blink = 0;
   uint8_t failed = 0;
@@ -148,10 +148,10 @@ void ledStep(uint32_t battery, uint16_t& blink) {
 // until bExit is set or until its blocks keep failing.
 void playRAW(const char* name) {
   bExit = 0;
-  audioSize = RAW_RING_HALFWORDS;
+  audioRing.audioSize = RAW_RING_HALFWORDS;
   readBuffer = static_cast<uint8_t*>(malloc(RAW_SECTOR_BYTES));
-  audioBuffer = static_cast<uint16_t*>(malloc(audioSize * 2u));
-  if (!readBuffer || !audioBuffer) {
+  audioRing.audioBuffer = static_cast<uint16_t*>(malloc(audioRing.audioSize * 2u));
+  if (!readBuffer || !audioRing.audioBuffer) {
     lpc2000_debug_printf("Can't allocate play buffer.\n");
     releaseBuffers();
     return;
@@ -174,8 +174,8 @@ void playRAW(const char* name) {
   // card: the loop fetches up to the end sector itself, the card's last.
   const uint32_t last = efs.volume.cardSectors - 1;
   const uint32_t end = sectors > last - first ? last : first + sectors;
-  primeHalf(first, audioBuffer);
-  primeHalf(first + 1, audioBuffer + audioSize / 2u);
+  primeHalf(first, audioRing.audioBuffer);
+  primeHalf(first + 1, audioRing.audioBuffer + audioRing.audioSize / 2u);
   // Printed before the output starts: the map outlasts the primed ring.
   printHeap("[rawplay]");
   audioFrequency(RAW_RATE);
@@ -184,7 +184,7 @@ void playRAW(const char* name) {
   while (SD_BytesLeftToRead() != 0) relax();
   file_fclose(&fp);
   audioStop();
-  free(audioBuffer);
+  free(audioRing.audioBuffer);
   free(readBuffer);
 }
 

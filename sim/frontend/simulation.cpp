@@ -166,14 +166,13 @@ void Simulation::setUpStacks() {
   slices_.push_back({cpu::kSystem, "sys", t, bottom ? bottom->start() : top->start() - 512});
 }
 
+// The firmware's ring record: its buffer pointer, then its size 12 bytes on.
 void Simulation::setUpRingWatch() {
-  const cpu::Symbol* buf = elf_->byName("fw::audioBuffer");
-  const cpu::Symbol* size = elf_->byName("fw::audioSize");
-  const cpu::Symbol* isr = elf_->byName("fw::DAC_ISR()");
-  if (!isr) isr = elf_->byName("fw::DAC_ISR");
-  if (!buf || !size || !isr) return;
-  symAudioBuffer_ = buf->start();
-  symAudioSize_ = size->start();
+  const cpu::Symbol* ring = elf_->byName("audioRing");
+  const cpu::Symbol* isr = elf_->byName("DAC_ISR");
+  if (!ring || !isr) return;
+  symAudioBuffer_ = ring->start();
+  symAudioSize_ = ring->start() + 12;
   isrStart_ = isr->start();
   isrEnd_ = isr->start() + std::max<uint32_t>(isr->size, 4);
   core_->setWatchHook(&Simulation::onWatch, this);
@@ -218,7 +217,7 @@ void Simulation::onWatch(void* ctx, uint32_t pc, uint32_t addr, unsigned bytes, 
                          uint32_t) {
   auto* s = static_cast<Simulation*>(ctx);
   if (addr < s->ringBase_ || addr >= s->ringBase_ + 2 * s->ringSlots_) {
-    s->armRing();  // audioBuffer or audioSize changed
+    s->armRing();  // audioRing.audioBuffer or audioRing.audioSize changed
     return;
   }
   uint32_t slot = (addr - s->ringBase_) / 2;

@@ -14,10 +14,10 @@ constexpr size_t kTopFunctions = 40;
 // The work the CPU share counts: the interrupt handlers, the mixing pass
 // with the sequencer ticks it calls, and the RAW player's conversion.
 const std::set<std::string> kBusy = {
-    "fw::DAC_ISR()", "fw::DAC_Silent_ISR()", "SD_ReadBlock_ISR", "fw::doMix()",
+    "DAC_ISR", "DAC_Silent_ISR", "SD_ReadBlock_ISR", "fw::doMix()",
     "fw::Unsigned16Bit(unsigned short*)", "fw::Signed16Bit(unsigned short*)"};
 const std::set<std::string> kAlwaysListed = {
-    "fw::DAC_ISR()", "fw::DAC_Silent_ISR()", "SD_ReadBlock_ISR", "fw::doMix()",
+    "DAC_ISR", "DAC_Silent_ISR", "SD_ReadBlock_ISR", "fw::doMix()",
     "fw::FrameInterrupt()", "fw::SetPeriod(fw::ChannelState&, int)",
     "fw::lpc2000_debug_printf(char const*, ...)", "fw::Unsigned16Bit(unsigned short*)",
     "fw::Signed16Bit(unsigned short*)", "fw::LoadPattern(unsigned long)"};

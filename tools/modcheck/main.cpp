@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/mod/music.h"
 #include "tools/common/modkind.h"
 #include "tools/common/options.h"
 #include "tools/common/songwalk.h"
@@ -23,11 +24,12 @@ constexpr size_t kProbeBytes = 4096;
 enum Status { kPlays = 0, kUnreadable = 1, kNotAsMeant = 2, kOtherChannels = 3, kNotModule = 4 };
 
 const char kUsage[] =
-    "usage: modcheck FILE.MOD ...\n"
+    "usage: modcheck [--full-mix] FILE.MOD ...\n"
     "For each file: whether it is a four-channel module the player reads; for one that is,\n"
     "whether it plays on the player and for how long, which samples stay silent, its heap\n"
     "plan, the effects its song uses, where the player differs from the common trackers,\n"
-    "and a warning for notes in channels 1 and 2, which the DAC does not receive.\n"
+    "and a warning for notes in channels 1 and 2, which the DAC does not receive (none with\n"
+    "--full-mix: the player's console key a puts every channel in the sent slot).\n"
     "exit status (the highest that applies to any file):\n"
     "  0 every module plays as written\n"
     "  1 a file could not be read, or the command line is wrong\n"
@@ -81,7 +83,7 @@ void printDetails(const modcheck::Facts& f) {
   }
   std::printf("  as always here: it plays once and ends, after six ticks of lead-in; no interpolation; "
               "the NTSC pitch clock (docs/mod-differences.md)\n");
-  if (f.sideNotes)
+  if (f.sideNotes && !fw::bFullMix)
     std::printf("  warning: %u notes in channels 1 and 2 (first at %s): the player mixes them into "
                 "the slot the DAC does not receive, so they are not heard; move the melody and "
                 "bass to channels 0 and 3\n", f.sideNotes, f.firstSideNote.c_str());
@@ -158,7 +160,7 @@ Status report(const std::string& path, std::ifstream& in) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tools::Options o = tools::parseOptions(argc, argv, {});
+  const tools::Options o = tools::parseOptions(argc, argv, {{"--full-mix", false}});
   if (o.help) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -168,6 +170,7 @@ int main(int argc, char** argv) {
                  o.error.empty() ? "no file given" : o.error.c_str());
     return kUnreadable;
   }
+  fw::SetFullMix(o.has("--full-mix"));
   int status = kPlays;
   for (size_t i = 0; i < o.operands.size(); ++i) {
     const std::string& path = o.operands[i];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "firmware/mod/modplay.h"
+#include "firmware/mod/music.h"
 #include "tools/common/modheap.h"
 #include "tools/common/modkind.h"
 #include "tools/common/options.h"
@@ -21,10 +22,11 @@ constexpr double kDefaultSeconds = 600;
 enum Status { kAsWritten = 0, kFailed = 1, kNotAsWritten = 2, kOtherChannels = 3, kNotModule = 4 };
 
 const char kUsage[] =
-    "usage: modrender FILE.MOD [-o OUT.wav] [--raw OUT.raw] [--seconds N] [--quiet]\n"
+    "usage: modrender FILE.MOD [-o OUT.wav] [--raw OUT.raw] [--seconds N] [--full-mix] [--quiet]\n"
     "  -o         WAV of the sent stream (16-bit mono, 44100 Hz)\n"
     "  --raw      the same frames as little-endian int16, no header\n"
     "  --seconds  stop after this much output, as the next-file button would (600)\n"
+    "  --full-mix every channel in the sent stream at full level, as the player's console key a sets\n"
     "  --quiet    do not print the console lines\n"
     "exit status:\n"
     "  0 rendered as written\n"
@@ -110,7 +112,7 @@ Status judge(const std::vector<uint8_t>& bytes, const tools::ModClass& kind, boo
 
 int main(int argc, char** argv) {
   const tools::Options o =
-      tools::parseOptions(argc, argv, {{"-o", true}, {"--raw", true}, {"--seconds", true}, {"--quiet", false}});
+      tools::parseOptions(argc, argv, {{"-o", true}, {"--raw", true}, {"--seconds", true}, {"--full-mix", false}, {"--quiet", false}});
   if (o.help) {
     std::fputs(kUsage, stdout);
     return kAsWritten;
@@ -147,6 +149,7 @@ int main(int argc, char** argv) {
   modhost::setEcho(!quiet);
   modhost::setFrameLimit(static_cast<uint64_t>(seconds * kRate));
   modhost::resetCapture();
+  fw::SetFullMix(o.has("--full-mix"));
   fw::playMOD(input.c_str());
 
   const std::vector<int16_t>& frames = modhost::sent();

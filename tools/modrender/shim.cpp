@@ -9,13 +9,11 @@
 #include "firmware/player/idle.h"
 #include "firmware/player/stop.h"
 
+constinit fw::AudioRing audioRing = {nullptr, 0, 0, 512};
+
 namespace fw {
 
 volatile int32_t bExit = 0;
-uint16_t* volatile audioBuffer = nullptr;
-volatile uint16_t audioSize = 512;
-volatile uint32_t iPlayPtr = 0;
-uint32_t iMixPtr = 0;
 uint32_t iPlayFrequency = 0;
 
 }  // namespace fw
@@ -51,7 +49,7 @@ void setFramesPerIdle(uint32_t frames) { framesPerIdle = frames == 0 ? 1 : frame
 void setFrameLimit(uint64_t frames) { frameLimit = frames; }
 void setEcho(bool on) { echo = on; }
 void setIdleHook(void (*hook)()) { idleHook = hook; }
-uint64_t mixedFrames() { return sentFrames.size() + aheadAtStop - fw::audioSize / 2; }
+uint64_t mixedFrames() { return sentFrames.size() + aheadAtStop - audioRing.audioSize / 2; }
 void resetCapture() {
   sentFrames.clear();
   consoleText.clear();
@@ -68,7 +66,7 @@ void audioFrequency(uint32_t frequency) { iPlayFrequency = frequency; }
 
 void audioStart() {
   lpc2000_debug_printf("[audioStart]\n");
-  iPlayPtr = 0;
+  audioRing.iPlayPtr = 0;
   modhost::running = true;
 }
 
@@ -76,7 +74,7 @@ void audioStop() {
   lpc2000_debug_printf("[audioStop]\n");
   modhost::running = false;
   // Equal indexes mean a full ring: the mixer is a whole ring ahead.
-  const uint32_t p = iPlayPtr, m = iMixPtr, size = audioSize;
+  const uint32_t p = audioRing.iPlayPtr, m = audioRing.iMixPtr, size = audioRing.audioSize;
   modhost::aheadAtStop = (m == p ? size : (m + size - p) % size) / 2;
 }
 
@@ -84,10 +82,10 @@ void audioStop() {
 void doIdle() {
   if (!modhost::running) return;
   for (uint32_t k = 0; k < modhost::framesPerIdle; ++k) {
-    uint32_t p = iPlayPtr;
-    modhost::sentFrames.push_back(static_cast<int16_t>(audioBuffer[p]));
+    uint32_t p = audioRing.iPlayPtr;
+    modhost::sentFrames.push_back(static_cast<int16_t>(audioRing.audioBuffer[p]));
     p += 2;
-    iPlayPtr = p >= audioSize ? 0 : p;
+    audioRing.iPlayPtr = p >= audioRing.audioSize ? 0 : p;
   }
   if (modhost::idleHook != nullptr) modhost::idleHook();
   if (modhost::frameLimit != 0 && modhost::sentFrames.size() >= modhost::frameLimit) bExit = 1;

@@ -32,7 +32,8 @@ constexpr uint32_t kSampleBytes = 2048;
 constexpr uint32_t kStackTop = 0x40000BB4;
 constexpr uint32_t kStop = 0x40001FF0;
 constexpr uint32_t kRecordBytes = 64;  // sizeof(ChannelState) on the target
-constexpr uint32_t kPos = 24, kPosFrac = 28, kFlags = 40;  // target record offsets
+constexpr uint32_t kPos = 20, kPosFrac = 24, kFlags = 36;  // target voice offsets
+constexpr uint32_t kRingBuffer = 0, kRingPlay = 4, kRingMix = 8, kRingSize = 12;  // target ring offsets
 
 std::string armDir() {
   const char* env = std::getenv("PLAYER_ARM_DIR");
@@ -119,7 +120,7 @@ class TargetMixer : public ::testing::Test {
   // values in the fields the mixer must not touch.
   static void targetRecord(const Voice& v, uint8_t* image) {
     for (uint32_t i = 0; i < kRecordBytes; ++i) image[i] = static_cast<uint8_t>(0x5A + i);
-    const uint32_t words[] = {kSamplesAt + v.offset, 3, v.end, v.loopStart, v.step, v.stepFrac,
+    const uint32_t words[] = {kSamplesAt + v.offset, v.end, v.loopStart, v.step, v.stepFrac,
                               v.pos, v.posFrac, static_cast<uint32_t>(v.volLeft),
                               static_cast<uint32_t>(v.volRight)};
     std::memcpy(image, words, sizeof words);
@@ -130,10 +131,10 @@ class TargetMixer : public ::testing::Test {
   // Runs the host pass; its result, and whether it ticked.
   uint32_t runHost(const Case& c, std::vector<uint16_t>& ring, bool& ticked) {
     for (int i = 0; i < 4; ++i) record(fw::Channel[i], c.v[i], samples_.data());
-    fw::audioBuffer = ring.data();
-    fw::audioSize = static_cast<uint16_t>(c.size);
-    fw::iMixPtr = c.m;
-    fw::iPlayPtr = c.p;
+    audioRing.audioBuffer = ring.data();
+    audioRing.audioSize = static_cast<uint16_t>(c.size);
+    audioRing.iMixPtr = c.m;
+    audioRing.iPlayPtr = c.p;
     fw::iFrameCounter = c.counter;
     fw::iFramePeriod = 882;
     fw::iTempoPeriod = 255;  // the tick runs effects only, and there are none
@@ -152,11 +153,12 @@ class TargetMixer : public ::testing::Test {
       targetRecord(c.v[i], written_[i]);
       std::memcpy(ram(channel + i * kRecordBytes), written_[i], kRecordBytes);
     }
-    put32(sym("fw::audioBuffer"), ringAt);
+    const uint32_t r = sym("audioRing");
+    put32(r + kRingBuffer, ringAt);
     uint16_t size = static_cast<uint16_t>(c.size);
-    std::memcpy(ram(sym("fw::audioSize")), &size, 2);
-    put32(sym("fw::iMixPtr"), c.m);
-    put32(sym("fw::iPlayPtr"), c.p);
+    std::memcpy(ram(r + kRingSize), &size, 2);
+    put32(r + kRingMix, c.m);
+    put32(r + kRingPlay, c.p);
     put32(sym("fw::iFrameCounter"), c.counter);
     put32(sym("fw::iFramePeriod"), 882);
     const sim::cpu::Symbol* entry = elf_->byName("fw::doMix()");
@@ -206,7 +208,7 @@ class TargetMixer : public ::testing::Test {
     const uint32_t targetN = runTarget(c, ring, ringAt, targetTick);
     EXPECT_EQ(targetN, hostN);
     EXPECT_EQ(targetTick, hostTick);
-    EXPECT_EQ(get32(sym("fw::iMixPtr")), fw::iMixPtr);
+    EXPECT_EQ(get32(sym("audioRing") + kRingMix), audioRing.iMixPtr);
     EXPECT_EQ(get32(sym("fw::iFrameCounter")), fw::iFrameCounter);
     for (uint32_t i = 0; i < c.size; ++i) {
       uint16_t t;
@@ -232,8 +234,9 @@ class TargetMixer : public ::testing::Test {
 
   // Random passes; with nearEnds the voices start a few points before their
   // end or in short loops, so that ends and wraps fall inside the blocks of
-  // every loop form (slow, pairs, every frame).
-  void randomPasses(uint32_t seed, int rounds, bool nearEnds) {
+  // every loop form (slow, pairs, every frame); with fullMix every voice has
+  // a full-mix volume in the even slot alone.
+  void randomPasses(uint32_t seed, int rounds, bool nearEnds, bool fullMix = false) {
     std::mt19937 rng(seed);
     auto pick = [&](uint32_t lo, uint32_t hi) { return static_cast<uint32_t>(lo + rng() % (hi - lo + 1)); };
     for (int round = 0; round < rounds; ++round) {
@@ -257,6 +260,10 @@ class TargetMixer : public ::testing::Test {
         v.volRight = pick(0, 3) == 0 ? -v.volLeft : static_cast<int32_t>(pick(0, 128)) - 64;
         // A pan to one side, as every channel starts.
         if (pick(0, 2) == 0) (pick(0, 1) ? v.volLeft : v.volRight) = 0;
+        if (fullMix) {
+          v.volLeft = fw::kFullMixGain * static_cast<int32_t>(pick(0, 64));
+          v.volRight = 0;
+        }
         if (nearEnds) {
           v.end = pick(2, 60);
           v.loopStart = v.end - pick(1, std::min<uint32_t>(v.end, 6));
@@ -390,6 +397,17 @@ TEST_F(TargetMixer, MatchesTheHostPassBitForBit) {
        {shot(0, 1500, 0, 0xFFFF, 64, 64), shot(3, 1500, 0, 1, 64, 64), off, off}, 2},
       {"standing still", 512, 0, 256, 882, {shot(0, 1500, 0, 0, 64, 64), shot(1, 1500, 0, 0, -64, 64), off, off}},
       {"zero frames at a tick", 512, 0, 256, 0, {shot(0, 1500, 0, 0x3000, 64, 64), off, off, off}},
+      // The full mix: every voice in the even slot at up to 64 x 32; four
+      // on the sample's extreme points reach -32768 and 32512.
+      {"full mix on the extreme points", 512, 0, 256, 882,
+       {loop(0, 0, 16, 0, 0x8000, 2048, 0), loop(2, 0, 14, 0, 0x8000, 2048, 0),
+        loop(4, 0, 12, 0, 0x8000, 2048, 0), loop(6, 0, 10, 0, 0x8000, 2048, 0)}},
+      {"full mix on the extreme points, word-aligned", 512, 0, 256, 882,
+       {loop(0, 0, 16, 0, 0x8000, 2048, 0), loop(2, 0, 14, 0, 0x8000, 2048, 0),
+        loop(4, 0, 12, 0, 0x8000, 2048, 0), loop(6, 0, 10, 0, 0x8000, 2048, 0)}, 2},
+      {"full mix, mixed steps, ends and volumes", 512, 0, 400, 13,
+       {at(shot(0, 20, 0, 0x4000, 2048, 0), 12, 0xC000), shot(100, 1900, 1, 0x8000, 1280, 0),
+        loop(300, 3, 6, 0, 0x27FF, 32, 0), shot(50, 1200, 2, 0xFFFF, 0, 0)}},
       {"nothing playing: fill and wrap", 512, 384, 100, 882, {off, off, off, off}},
       {"only an ended voice: fill", 512, 0, 256, 882, {at(shot(0, 100, 0, 1, 64, 64), 200, 0), off, off, off}},
       {"full ring", 512, 40, 40, 882, {shot(0, 1500, 0, 0x3000, 64, 64), off, off, off}},
@@ -400,5 +418,9 @@ TEST_F(TargetMixer, MatchesTheHostPassBitForBit) {
 
 TEST_F(TargetMixer, MatchesTheHostOnRandomChannels) { randomPasses(2024, 60, false); }
 TEST_F(TargetMixer, MatchesTheHostNearEndsAndShortLoops) { randomPasses(77, 300, true); }
+TEST_F(TargetMixer, MatchesTheHostInTheFullMix) {
+  randomPasses(19, 40, false, true);
+  randomPasses(23, 150, true, true);
+}
 
 }  // namespace

@@ -93,9 +93,9 @@ TEST(AudioOutput, SampleInterruptRunsAt44100PerSecond) {
   const double frames = late["dac"]["frames"].number - early["dac"]["frames"].number;
   EXPECT_NEAR(frames, kFrameRate * seconds, tolerance);
   const double interrupts =
-      calls(late, "fw::DAC_Silent_ISR()") - calls(early, "fw::DAC_Silent_ISR()");
+      calls(late, "DAC_Silent_ISR") - calls(early, "DAC_Silent_ISR");
   EXPECT_NEAR(interrupts, kFrameRate * seconds, tolerance);
-  EXPECT_EQ(calls(late, "fw::DAC_ISR()"), 0) << "nothing played";
+  EXPECT_EQ(calls(late, "DAC_ISR"), 0) << "nothing played";
 }
 
 // Two RAW files of constant, non-zero samples: between them, and before the

@@ -3,6 +3,8 @@
 // register writes of the statistics and in the captured stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -250,6 +252,25 @@ TEST(Controls, SpacePrintsTheStatusAndAlignedTrimsPrintNothing) {
       "T2TC: \\d+ CAP2\\.2: 63 MR1: (\\d+) MR3: (\\d+) Vol: 25\r\n"
       "T2TC: \\d+ CAP2\\.2: 63 MR1: \\1 MR3: \\2 Vol: 26\r\n");
   EXPECT_TRUE(std::regex_match(afterHeapMap(r.sim.console), status)) << r.sim.console;
+}
+
+TEST(Controls, MixKeyLiftsTheModuleAndBringsItBack) {
+  ScratchDir dir("ctl-mix");
+  Session r = play(dir, {"--keys", "1.0:a 2.0:a"}, "", 3.0, true);
+  ASSERT_EQ(r.sim.status, 0) << r.sim.errors;
+  EXPECT_NE(r.sim.console.find("[audioStart]\r\nMix: all channels\r\nMix: as panned\r\n"),
+            std::string::npos) << r.sim.console;
+  auto peak = [&](double from, double to) {
+    int top = 0;
+    for (size_t i = static_cast<size_t>(from * 44100); i < to * 44100 && i < r.capture.size(); ++i)
+      top = std::max(top, std::abs(static_cast<int>(r.capture[i])));
+    return top;
+  };
+  // Four channels at point x volume against two at a 32nd of it.
+  const int panned = peak(0.4, 0.85), full = peak(1.1, 1.9), back = peak(2.1, 2.9);
+  EXPECT_GT(panned, 100);
+  EXPECT_GT(full, 32 * panned);
+  EXPECT_LT(16 * back, full);
 }
 
 // Buttons, from --press on the board's pins.

@@ -43,15 +43,15 @@ TEST_F(Gdb, BreakAtPlayModReadStepAndWatchInTheSampleInterrupt) {
   int status = -1;
   std::string errors;
   std::string out = debug(dir, {
-      "break fw::playMOD", "continue", "print fw::iMixPtr", "stepi", "next", "info registers pc",
+      "break fw::playMOD", "continue", "print audioRing.iMixPtr", "stepi", "next", "info registers pc",
       // The foreground may set iPlayPtr too; the stop that counts is in IRQ mode.
-      "watch fw::iPlayPtr if ($cpsr & 0x1f) == 0x12", "continue", "info symbol $pc",
+      "watch audioRing.iPlayPtr if ($cpsr & 0x1f) == 0x12", "continue", "info symbol $pc",
       "print/x $cpsr & 0x1f", "monitor time", "kill"}, status, errors);
   EXPECT_NE(out.find("Breakpoint 1, fw::playMOD"), std::string::npos) << out;
   EXPECT_NE(out.find("$1 = 0"), std::string::npos) << "iMixPtr before playback\n" << out;
   EXPECT_NE(out.find("pc             0x"), std::string::npos) << out;
-  EXPECT_NE(out.find("Hardware watchpoint 2: fw::iPlayPtr\n\nOld value"), std::string::npos) << out;
-  EXPECT_NE(out.find("fw::DAC_ISR() + "), std::string::npos) << "stopped inside the sample interrupt\n" << out;
+  EXPECT_NE(out.find("Hardware watchpoint 2: audioRing.iPlayPtr\n\nOld value"), std::string::npos) << out;
+  EXPECT_NE(out.find("DAC_ISR + "), std::string::npos) << "stopped inside the sample interrupt\n" << out;
   EXPECT_NE(out.find("$2 = 0x12"), std::string::npos) << out;
   EXPECT_NE(out.find(" s simulated, "), std::string::npos) << out;
   EXPECT_EQ(status, 0) << errors;
@@ -63,7 +63,7 @@ TEST_F(Gdb, RegistersMemoryAndTheBankedSet) {
   std::string errors;
   std::string out = debug(dir, {
       "print/x $pc", "print/x $cpsr", "break fw::main", "continue", "print/x $cpsr & 0x3f",
-      "print/x $sp_irq", "x/2xw 0", "set var fw::iMixPtr = 1234", "print fw::iMixPtr",
+      "print/x $sp_irq", "x/2xw 0", "set var audioRing.iMixPtr = 1234", "print audioRing.iMixPtr",
       "monitor banked", "kill"}, status, errors);
   EXPECT_NE(out.find("$1 = 0x0\n"), std::string::npos) << "stopped at the reset vector\n" << out;
   EXPECT_NE(out.find("$2 = 0xd3\n"), std::string::npos) << "Supervisor, ARM, IRQ and FIQ masked\n" << out;

@@ -163,12 +163,18 @@ void makeModuleCard(const ScratchDir& dir, const std::string& mod, const Card& c
       << log;
 }
 
+// The full mix's console key, sent while the player starts up, so that it
+// waits in the UART for the first file's first idle poll.
+constexpr const char* kFullMixKey = "0.001:a";
+constexpr const char* kFullMixLine = "Mix: all channels\r\n";
+
 // Plays `name` on the real image and compares the DAC capture with
 // modrender's stream frame for frame; no underrun, no fault. The rendered
-// stream goes to `stream` when given.
+// stream goes to `stream` when given. With fullMix the image gets the full
+// mix's key before the first file and modrender --full-mix.
 void expectPlaysLikeModrender(const std::string& name, const modgen::Module& module,
                               const Card& card, const std::vector<std::string>& simArgs,
-                              std::vector<int16_t>* stream = nullptr) {
+                              std::vector<int16_t>* stream = nullptr, bool fullMix = false) {
   ScratchDir dir("mod-" + name);
   const std::vector<uint8_t> bytes = modgen::write(module);
   const std::string mod = dir.file(name);
@@ -181,7 +187,7 @@ void expectPlaysLikeModrender(const std::string& name, const modgen::Module& mod
   std::string rendered;
   const int fitStatus = tools::planModHeap(bytes.data(), bytes.size()).fits ? 0 : 2;
   ASSERT_EQ(systest::sh(std::string(PLAYER_MODRENDER) + " " + mod + " --seconds 60 --raw " +
-                            dir.file("ref.raw"), &rendered), fitStatus)
+                            dir.file("ref.raw") + (fullMix ? " --full-mix" : ""), &rendered), fitStatus)
       << rendered;
   const std::vector<int16_t> ref = systest::readPcm16(dir.file("ref.raw"));
   if (stream != nullptr) *stream = ref;
@@ -194,8 +200,17 @@ void expectPlaysLikeModrender(const std::string& name, const modgen::Module& mod
                                    "--wav", dir.file("out.wav"), "--stats",
                                    dir.file("stats.json")};
   args.insert(args.end(), simArgs.begin(), simArgs.end());
+  if (fullMix) args.insert(args.end(), {"--keys", kFullMixKey});
   auto r = systest::runSim(args, dir);
   ASSERT_EQ(r.status, 0) << r.errors << r.console;
+  // The first idle poll, right after the output starts, takes the key.
+  const size_t keyLine = r.console.find(kFullMixLine);
+  EXPECT_EQ(keyLine != std::string::npos, fullMix) << r.console;
+  if (keyLine != std::string::npos) {
+    const std::string start = "[audioStart]\r\n";
+    EXPECT_EQ(keyLine, r.console.find(start) + start.size()) << r.console;
+    r.console.erase(keyLine, std::string(kFullMixLine).size());
+  }
   // Same console lines: title, layout, heap map, output start and stop.
   const std::string expectLines = playbackLines(rendered);
   // modrender echoes the player's lines with bare line feeds.
@@ -230,6 +245,11 @@ void expectPlaysLikeModrender(const std::string& name, const modgen::Module& mod
 TEST_P(ModPlayback, TargetImageMatchesModrender) {
   const auto [name, module] = modules()[GetParam()];
   expectPlaysLikeModrender(name, module, Card{}, {});
+}
+
+TEST_P(ModPlayback, TargetImageMatchesModrenderInTheFullMix) {
+  const auto [name, module] = modules()[GetParam()];
+  expectPlaysLikeModrender(name, module, Card{}, {}, nullptr, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModPlayback, testing::Range<size_t>(0, modules().size()),

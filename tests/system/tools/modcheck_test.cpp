@@ -18,6 +18,7 @@ struct Case {
   int status;
   std::vector<std::string> says;
   std::vector<std::string> never;
+  std::string options = "";
 };
 
 modgen::Module withCells(modgen::Module m, std::initializer_list<std::pair<int, modgen::Cell>> cells) {
@@ -49,6 +50,8 @@ std::vector<Case> cases() {
        {"warning: 2 notes in channels 1 and 2 (first at order 0 (pattern 0) row 1 channel 1)",
         "the slot the DAC does not receive"},
        {}},
+      {"side_channels_in_the_full_mix", withCells(tooltest::smallModule(), {{1, {c2, 1, 0, 0}}, {2, {c2, 1, 0, 0}}}), 0,
+       {"plays on the player ("}, {"warning"}, "--full-mix "},
   };
 }
 
@@ -58,7 +61,7 @@ TEST(Modcheck, ReportsFitEffectsDifferencesAndChannels) {
     const std::string path = d.file(std::string(c.name) + ".mod");
     tooltest::writeModule(path, c.module);
     std::string log;
-    EXPECT_EQ(tooltest::modcheck(q(path), log), c.status) << c.name << "\n" << log;
+    EXPECT_EQ(tooltest::modcheck(c.options + q(path), log), c.status) << c.name << "\n" << log;
     for (const std::string& s : c.says) EXPECT_NE(log.find(s), std::string::npos) << c.name << ": no '" << s << "'\n" << log;
     for (const std::string& s : c.never) EXPECT_EQ(log.find(s), std::string::npos) << c.name << ": '" << s << "'\n" << log;
   }

@@ -92,7 +92,7 @@ TEST_F(AudioInit, LeavesClocksPortAndInterruptSetUp) {
   EXPECT_EQ(pins & high, high);
   EXPECT_EQ(pins & (b::MISO0.mask() | b::HOLD_LOW.mask()), 0u);
   EXPECT_TRUE(sim::port::system().dac().enabled());
-  EXPECT_EQ(iPlayPtr, 0u);
+  EXPECT_EQ(audioRing.iPlayPtr, 0u);
   EXPECT_EQ(rig::console(), "");
 }
 
@@ -191,20 +191,20 @@ class OutputState : public ::testing::Test {
 TEST_F(OutputState, StartStopAndPauseSwapTheHandler) {
   audioStop();
   const size_t before = rig::console().size();
-  iPlayPtr = 40;
+  audioRing.iPlayPtr = 40;
   audioStart();
   EXPECT_EQ(installed(), &DAC_ISR);
-  EXPECT_EQ(iPlayPtr, 0u);
-  iPlayPtr = 40;
+  EXPECT_EQ(audioRing.iPlayPtr, 0u);
+  audioRing.iPlayPtr = 40;
   audioPause();
   EXPECT_EQ(installed(), &DAC_Silent_ISR);
   audioPause();
   EXPECT_EQ(installed(), &DAC_ISR);
-  EXPECT_EQ(iPlayPtr, 40u) << "resume keeps the position";
+  EXPECT_EQ(audioRing.iPlayPtr, 40u) << "resume keeps the position";
   audioPause();
   audioStart();
   EXPECT_EQ(installed(), &DAC_ISR);
-  EXPECT_EQ(iPlayPtr, 0u) << "a start after a pause plays from slot 0";
+  EXPECT_EQ(audioRing.iPlayPtr, 0u) << "a start after a pause plays from slot 0";
   audioStop();
   EXPECT_EQ(installed(), &DAC_Silent_ISR);
   EXPECT_EQ(rig::console().substr(before),

@@ -42,19 +42,19 @@ class SampleIsr : public ::testing::Test {
     rig::boot(rig::consoleOnly());
     ring.assign(1024, 0);
     for (size_t i = 0; i < ring.size(); ++i) ring[i] = i % 2 ? 0x7FFF : static_cast<uint16_t>(i / 2);
-    audioBuffer = ring.data();
+    audioRing.audioBuffer = ring.data();
   }
-  void TearDown() override { audioBuffer = nullptr; }
+  void TearDown() override { audioRing.audioBuffer = nullptr; }
   std::vector<uint16_t> ring;
 };
 
 TEST_F(SampleIsr, SendsEvenSlotsInOrderAndWraps) {
   for (const audio_cases::IsrCase& c : audio_cases::ISR_CASES) {
     rig::Trace trace;
-    audioSize = c.size;
-    iPlayPtr = c.start;
+    audioRing.audioSize = c.size;
+    audioRing.iPlayPtr = c.start;
     for (uint32_t i = 0; i < c.interrupts; ++i) DAC_ISR();
-    EXPECT_EQ(iPlayPtr, c.after) << "size " << c.size << " start " << c.start;
+    EXPECT_EQ(audioRing.iPlayPtr, c.after) << "size " << c.size << " start " << c.start;
     const std::vector<uint32_t> words = trace.writesTo(chip::S0SPDR.addr);
     ASSERT_EQ(words.size(), c.interrupts);
     uint32_t slot = c.start;
@@ -67,8 +67,8 @@ TEST_F(SampleIsr, SendsEvenSlotsInOrderAndWraps) {
 
 TEST_F(SampleIsr, FullScaleOddSlotsStaySilent) {
   for (size_t i = 0; i < ring.size(); i += 2) ring[i] = 0;
-  audioSize = 512;
-  iPlayPtr = 0;
+  audioRing.audioSize = 512;
+  audioRing.iPlayPtr = 0;
   rig::Trace trace;
   for (int i = 0; i < 256; ++i) DAC_ISR();
   for (uint32_t w : trace.writesTo(chip::S0SPDR.addr)) ASSERT_EQ(w, 0u);
@@ -78,8 +78,8 @@ TEST_F(SampleIsr, EachRunAcknowledgesSendsAndEndsTheInterrupt) {
   using namespace chip;
   for (Isr handler : {&DAC_ISR, &DAC_Silent_ISR}) {
     rig::Trace trace;
-    audioSize = 512;
-    iPlayPtr = 4;
+    audioRing.audioSize = 512;
+    audioRing.iPlayPtr = 4;
     handler();
     const auto& log = trace.log();
     ASSERT_EQ(log.size(), 4u);
@@ -97,11 +97,11 @@ TEST_F(SampleIsr, EachRunAcknowledgesSendsAndEndsTheInterrupt) {
 }
 
 TEST_F(SampleIsr, SilentHandlerSendsZeroAndKeepsTheIndex) {
-  audioSize = 512;
-  iPlayPtr = 6;
+  audioRing.audioSize = 512;
+  audioRing.iPlayPtr = 6;
   rig::Trace trace;
   for (int i = 0; i < 300; ++i) DAC_Silent_ISR();
-  EXPECT_EQ(iPlayPtr, 6u);
+  EXPECT_EQ(audioRing.iPlayPtr, 6u);
   EXPECT_EQ(trace.writesTo(chip::S0SPDR.addr), std::vector<uint32_t>(300, 0));
 }
 
@@ -111,8 +111,8 @@ TEST(SampleIsrOnTheBoard, TheDacReceivesTheRingFrameByFrame) {
   rig::boot();
   std::vector<uint16_t> ring(512);
   for (size_t i = 0; i < ring.size(); ++i) ring[i] = i % 2 ? 0x7FFF : static_cast<uint16_t>(0x100 + i);
-  audioSize = 512;
-  audioBuffer = ring.data();
+  audioRing.audioSize = 512;
+  audioRing.audioBuffer = ring.data();
   audioStart();   // its console line takes frames of silence to print
   std::vector<int16_t> heard;
   sim::port::system().setAudioSink(
@@ -120,7 +120,7 @@ TEST(SampleIsrOnTheBoard, TheDacReceivesTheRingFrameByFrame) {
       &heard);
   for (int i = 0; i < 600 * 24; ++i) sim::port::advance(64);   // 600 frames
   audioStop();
-  audioBuffer = nullptr;
+  audioRing.audioBuffer = nullptr;
   sim::port::system().setAudioSink(nullptr, nullptr);
   // Up to one silent frame was already in SPI0 when the handler changed.
   size_t first = 0;

@@ -11,6 +11,7 @@
 #include "firmware/audio/audio.h"
 #include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
+#include "firmware/mod/music.h"
 #include "firmware/player/idle.h"
 #include "firmware/player/stop.h"
 #include "firmware/storage/ssp.h"
@@ -47,8 +48,8 @@ class Controls : public ::testing::Test {
     sspFastClock();
     sim::port::advance(4 * kFrame);
     ASSERT_EQ(read(TIMER2.CR2) & 0xFFFF, FRAME_ALIGNED_CAPTURE);
-    audioBuffer = ring;
-    audioSize = 512;
+    audioRing.audioBuffer = ring;
+    audioRing.audioSize = 512;
     setVector(VICVectAddr3, DAC_ISR);
     DACDirty = 0;
     bExit = 0;
@@ -57,7 +58,7 @@ class Controls : public ::testing::Test {
     consoleFrom = rig::console().size();
     dacFrom = dac().writes().size();
   }
-  void TearDown() override { audioBuffer = nullptr; }
+  void TearDown() override { audioRing.audioBuffer = nullptr; }
 
   static const sim::Pcm1770& dac() { return sim::port::system().dac(); }
   std::string printed() { return rig::console().substr(consoleFrom); }
@@ -276,9 +277,11 @@ TEST_F(Controls, EveryKeyOfTheTable) {
       {'z', "", 25, 0, 0},   // aligned: no trim
       {'x', "", 25, 0, 0},
       {'N', "", 25, 0, 0},   // keys are case-sensitive
-      {'a', "", 25, 0, 0},
+      {'a', "Mix: all channels\r\n", 25, 0, 0},
+      {'k', "", 25, 0, 0},
   };
   for (const KeyCase& c : cases) {
+    SetFullMix(false);
     start();
     freezeClocks();
     write(TIMER2.TC, 17);
@@ -292,7 +295,9 @@ TEST_F(Controls, EveryKeyOfTheTable) {
     EXPECT_EQ(DACDirty, c.volume != 25 || c.flags != 0) << c.key;
     EXPECT_TRUE(trace.writesTo(TIMER2.TC.addr).empty()) << c.key;
     EXPECT_EQ(vector(VICVectAddr3), c.key == 'p' ? &DAC_Silent_ISR : &DAC_ISR) << c.key;
+    EXPECT_EQ(bFullMix, c.key == 'a') << c.key;
   }
+  SetFullMix(false);
 }
 
 TEST_F(Controls, OptionKeyTwiceRestoresTheFlagsAndTheRegisterWord) {

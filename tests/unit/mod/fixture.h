@@ -45,8 +45,8 @@ inline void load(const modgen::Module& m) {
     offset += s.iLength;
   }
   modhost::setFile(std::move(bytes));
-  fw::audioSize = 512;
-  fw::audioBuffer = ring;
+  audioRing.audioSize = 512;
+  audioRing.audioBuffer = ring;
   fw::iPlayFrequency = 44100;
   fw::initMixer();
   fw::Pattern = patternBuffer;

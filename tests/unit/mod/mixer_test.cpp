@@ -32,8 +32,8 @@ class Mixer : public ::testing::Test {
   }
   // Mixes with the ring read up to p, the mixer at m.
   uint32_t mixAt(uint32_t m, uint32_t p) {
-    fw::iMixPtr = m;
-    fw::iPlayPtr = p;
+    audioRing.iMixPtr = m;
+    audioRing.iPlayPtr = p;
     return fw::doMix();
   }
   int16_t even(uint32_t frame) const { return static_cast<int16_t>(ring[2 * frame]); }
@@ -45,8 +45,8 @@ TEST_F(Mixer, InitFillsTheRingAndResetsTheChannels) {
   fw::Channel[2].iParam = 9;
   fw::initMixer();
   for (uint16_t v : ring) ASSERT_EQ(v, kFill);
-  EXPECT_EQ(fw::iPlayPtr, 0u);
-  EXPECT_EQ(fw::iMixPtr, 0u);
+  EXPECT_EQ(audioRing.iPlayPtr, 0u);
+  EXPECT_EQ(audioRing.iMixPtr, 0u);
   EXPECT_EQ(fw::Channel[2].flags, 0xE0);
   EXPECT_EQ(fw::Channel[2].iParam, 9);
   EXPECT_EQ(fw::Channel[2].iVolLeft, 64);
@@ -72,7 +72,7 @@ TEST_F(Mixer, RoomThresholdAndTickBoundary) {
     fw::iFrameCounter = c.counter;
     const uint8_t tempoCount = fw::iTempoCount;
     EXPECT_EQ(mixAt(c.m, c.p), c.frames) << c.m << "/" << c.p;
-    EXPECT_EQ(fw::iMixPtr, c.frames ? c.nextMix : c.m) << c.m << "/" << c.p;
+    EXPECT_EQ(audioRing.iMixPtr, c.frames ? c.nextMix : c.m) << c.m << "/" << c.p;
     EXPECT_EQ(fw::iFrameCounter, c.nextCounter) << c.m << "/" << c.p;
     EXPECT_EQ(fw::iTempoCount != tempoCount, c.tick) << c.m << "/" << c.p;
   }

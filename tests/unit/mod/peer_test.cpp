@@ -1,7 +1,11 @@
-// Song lengths against two independent players, once our lead-in is taken
-// into account: six effect ticks come first, so row 0 is read after 7 x 882 frames.
+// Song lengths and the full mix's loudness against two independent players,
+// once our lead-in is taken into account: six effect ticks come first, so row
+// 0 is read after 7 x 882 frames.
 #include <libopenmpt/libopenmpt.h>
 #include <xmp.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "tests/unit/mod/fixture.h"
 
@@ -9,19 +13,22 @@ namespace {
 
 constexpr uint64_t kLeadIn = 7 * 882;
 
-uint64_t openmptFrames(const std::vector<uint8_t>& file) {
+// The song as openmpt plays it: mono, nearest neighbour, no volume ramping.
+std::vector<int16_t> openmptRender(const std::vector<uint8_t>& file) {
+  std::vector<int16_t> out;
   openmpt_module* m = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
                                                          nullptr, nullptr, nullptr, nullptr);
-  if (m == nullptr) return 0;
+  if (m == nullptr) return out;
   openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
   openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
   openmpt_module_ctl_set_text(m, "play.at_end", "stop");
   int16_t buffer[4096];
-  uint64_t total = 0;
-  for (size_t n; (n = openmpt_module_read_mono(m, 44100, 4096, buffer)) > 0;) total += n;
+  for (size_t n; (n = openmpt_module_read_mono(m, 44100, 4096, buffer)) > 0;) out.insert(out.end(), buffer, buffer + n);
   openmpt_module_destroy(m);
-  return total;
+  return out;
 }
+
+uint64_t openmptFrames(const std::vector<uint8_t>& file) { return openmptRender(file).size(); }
 
 uint64_t xmpFrames(std::vector<uint8_t> file) {
   xmp_context c = xmp_create_context();
@@ -70,6 +77,79 @@ TEST(Peers, SongLengthsAgree) {
       EXPECT_TRUE(beyondChecked);
     }
   }
+}
+
+// Four channels entering one by one at different volumes, each panned its
+// own way, then fading at different speeds: a loudness that moves over a
+// wide range, with every channel heard.
+modgen::Module fourVoices() {
+  modgen::Module m = modtest::oneNote(modgen::saw(64, 64));
+  m.samples[1].data = modgen::square(64, 32);
+  m.samples[1].loopLength = 64;
+  const int periods[4] = {428, 320, 254, 214};
+  for (int ch = 0; ch < 4; ++ch) {
+    modtest::put(m, ch * 6, ch, periods[ch], 1 + ch % 2, 0xC, 64 - 12 * ch);
+    modtest::put(m, 26 + ch * 4, ch, 0, 0, 0xA, 1 + ch);
+    for (int row = 27 + ch * 4; row < 64; ++row) modtest::put(m, row, ch, 0, 0, 0xA, 1 + ch);
+  }
+  modtest::put(m, 2, 1, 0, 0, 0x8, 0x40);
+  modtest::put(m, 2, 2, 0, 0, 0x8, 0xA4);
+  return m;
+}
+
+// RMS per block of 1,024 frames.
+std::vector<double> envelope(const std::vector<int16_t>& pcm, size_t from, size_t blocks) {
+  std::vector<double> out;
+  for (size_t b = 0; b < blocks; ++b) {
+    double sum = 0;
+    for (size_t i = 0; i < 1024; ++i) {
+      const double x = pcm[from + b * 1024 + i];
+      sum += x * x;
+    }
+    out.push_back(std::sqrt(sum / 1024));
+  }
+  return out;
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < a.size(); ++i) ma += a[i] / a.size(), mb += b[i] / b.size();
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
+  }
+  return ab / std::sqrt(aa * bb);
+}
+
+double peakDb(const std::vector<int16_t>& pcm, size_t from, size_t n) {
+  int top = 1;
+  for (size_t i = from; i < from + n; ++i) top = std::max(top, std::abs(static_cast<int>(pcm[i])));
+  return 20 * std::log10(top / 32768.0);
+}
+
+TEST(Peers, FullMixFollowsTheirLoudness) {
+  const std::vector<uint8_t> file = modgen::write(fourVoices());
+  const std::vector<int16_t> peer = openmptRender(file);
+  modhost::setFile(file);
+  modhost::setFrameLimit(0);
+  modhost::resetCapture();
+  fw::SetFullMix(true);
+  fw::playMOD("FOUR.MOD");
+  fw::SetFullMix(false);
+  const std::vector<int16_t>& ours = modhost::sent();
+  // Row 0 is sent after the ring's first 256 fill frames and six lead-in ticks.
+  const size_t start = 256 + 6 * 882;
+  ASSERT_GT(ours.size(), start);
+  const size_t blocks = std::min(ours.size() - start, peer.size()) / 1024;
+  ASSERT_GT(blocks, 100u);
+  const double r = correlation(envelope(ours, start, blocks), envelope(peer, 0, blocks));
+  const double ourPeak = peakDb(ours, start, blocks * 1024), peerPeak = peakDb(peer, 0, blocks * 1024);
+  std::printf("full mix against openmpt: envelope correlation %.4f, peak %.1f dBFS against %.1f dBFS\n", r,
+              ourPeak, peerPeak);
+  EXPECT_GE(r, 0.99);
+  EXPECT_LE(std::abs(ourPeak - peerPeak), 6.0);
 }
 
 }  // namespace

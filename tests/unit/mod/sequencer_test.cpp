@@ -248,8 +248,8 @@ TEST(Safety, ChannelsWithoutDataOrPastTheirEnd) {
   // A position at or past the end when a pass starts: a one-shot ends unread, a loop jumps back.
   fw::Channel[3].iPos = 32;
   fw::Channel[2].iPos = 500;
-  fw::iPlayPtr = 256;
-  fw::iMixPtr = 0;
+  audioRing.iPlayPtr = 256;
+  audioRing.iMixPtr = 0;
   fw::doMix();
   EXPECT_FALSE(modtest::playing(3));
   EXPECT_TRUE(modtest::playing(2));

@@ -151,12 +151,12 @@ class PlayRaw : public ::testing::Test {
     ASSERT_EQ(efs_init(&efs, nullptr), 0) << rig::console();
     // DAC_ISR's token as the VIC holds it, learnt on a scratch ring.
     static uint16_t scratch[1024];
-    audioBuffer = scratch;
-    audioSize = 1024;
+    audioRing.audioBuffer = scratch;
+    audioRing.audioSize = 1024;
     chip::setVector(chip::VICVectAddr3, DAC_ISR);
     dacToken = chip::read(chip::VICVectAddr3);
     chip::setVector(chip::VICVectAddr3, DAC_Silent_ISR);
-    audioBuffer = nullptr;
+    audioRing.audioBuffer = nullptr;
     bExit = 0;
     consoleFrom = rig::console().size();
   }
@@ -180,7 +180,7 @@ class PlayRaw : public ::testing::Test {
       } else if (a.addr == VICVectAddr3.addr) {
         // The ring and the read buffer must outlive the playing handler.
         if (token == dacToken && a.value != dacToken)
-          run.bufferFreedWhilePlaying = !heldBlock(audioBuffer) || !heldBlock(readBuffer);
+          run.bufferFreedWhilePlaying = !heldBlock(audioRing.audioBuffer) || !heldBlock(readBuffer);
         token = a.value;
       } else if (a.addr == AD0CR.addr && a.value == ADC_START) {
         ++run.battReads;
@@ -274,7 +274,7 @@ TEST_F(PlayRaw, StreamsEveryConvertedSectorUpToTheLastFetched) {
     EXPECT_EQ(heapFree(), heapSize()) << c.name << ": both buffers given back";
     EXPECT_EQ(chip::read(chip::SSPIMSC), 0u) << c.name << ": the last block was waited for";
     EXPECT_EQ(sim::port::system().card()->state(), sim::CardState::Transfer) << c.name;
-    EXPECT_EQ(audioSize, 1024) << c.name;
+    EXPECT_EQ(audioRing.audioSize, 1024) << c.name;
     EXPECT_EQ(iPlayFrequency, 44100u) << c.name;
     EXPECT_EQ(chip::vector(chip::VICVectAddr3), &DAC_Silent_ISR) << c.name;
   }
