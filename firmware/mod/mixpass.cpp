@@ -4,6 +4,7 @@
 #include "firmware/chip/lpc2103.h"
 #include "firmware/mod/mixer.h"
 #include "firmware/mod/music.h"
+#include "firmware/mod/samplestream.h"
 
 #include <cstddef>
 
@@ -85,7 +86,7 @@ uint32_t doMix() {
   bool played = false;
   for (ChannelState& c : Channel) {
     if ((c.flags & kChannelPlaying) == 0) continue;
-    if (mixChannel(c, out, n, !played)) played = true;
+    if (mixVoice(c, out, n, !played)) played = true;
   }
   if (played) {
     uint32_t next = m + 2 * n;

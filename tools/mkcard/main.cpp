@@ -30,7 +30,7 @@ constexpr const char kUsage[] =
     "                    for FAT16, 0B for FAT32)\n"
     "  --label NAME      volume label (default PLAYER)\n"
     "  --check IMAGE     list what the player does with each root entry: play,\n"
-    "                    skip, not contiguous, will not fit, wrong coding, size past\n"
+    "                    skip, not contiguous, wrong coding, size past\n"
     "                    its clusters, garbage, cannot play\n"
     "  -h, --help        this text\n"
     "exit status: 0 all plays as meant; 1 an error, no image made; 2 the\n"

@@ -7,20 +7,28 @@
 
 #include "firmware/mod/mixer.h"
 #include "firmware/mod/modplay.h"
+#include "firmware/mod/samplestream.h"
 #include "tools/modrender/shim.h"
 
 namespace {
 
-// Every playing channel reads only its own sample's block. A channel whose
-// sample changed to one without data keeps its flag with an end of 0 until
-// the mixer sees it: nothing is read there.
+// Every playing channel reads only its own sample's block, or a streamed
+// sample through its window, which holds bytes of that sample only. A channel
+// whose sample changed to one without data keeps its flag with an end of 0
+// until the mixer sees it: nothing is read there.
 void checkChannels() {
-  for (const fw::ChannelState& c : fw::Channel) {
+  for (uint32_t i = 0; i < fw::kNumChannels; ++i) {
+    const fw::ChannelState& c = fw::Channel[i];
     if ((c.flags & fw::kChannelPlaying) == 0) continue;
     if (c.iSample < 0 || c.iSample >= static_cast<int32_t>(fw::kModNumSamples)) __builtin_trap();
     const fw::SampleInfo& s = fw::sample[c.iSample];
+    const fw::StreamWindow& w = fw::streamWindow[i];
     if (c.iEnd > s.iLength) __builtin_trap();
-    if (c.iEnd != 0 && (c.pData == nullptr || c.pData != s.pData)) __builtin_trap();
+    if (s.pData == nullptr && c.iEnd != 0) {
+      if (w.pBuffer == nullptr || w.iSample != c.iSample || w.iBase + w.iFill > s.iLength) __builtin_trap();
+    } else if (c.iEnd != 0 && (c.pData == nullptr || c.pData != s.pData)) {
+      __builtin_trap();
+    }
     if ((c.flags & fw::kChannelLooping) != 0 && c.iLoopStart >= c.iEnd) __builtin_trap();
     if (c.iPosFrac >= 0x10000 || c.iStepFrac >= 0x10000) __builtin_trap();
   }

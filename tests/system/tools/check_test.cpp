@@ -39,7 +39,7 @@ TEST(Check, ReportsAFragmentedRawFile) {
   EXPECT_NE(entry(log, "B.TXT").find("skip"), std::string::npos) << log;
 }
 
-TEST(Check, ReportsAModuleThatDoesNotFitAndRawInTheWrongCoding) {
+TEST(Check, ReportsAStreamedModuleAndRawInTheWrongCoding) {
   ScratchDir d("check-fit");
   tooltest::writeModule(d.file("BIG.MOD"), tooltest::smallModule(3000));
   tooltest::writeModule(d.file("SMALL.MOD"), tooltest::smallModule(1000));
@@ -50,8 +50,10 @@ TEST(Check, ReportsAModuleThatDoesNotFitAndRawInTheWrongCoding) {
   systest::makeCard(d.file("card.img"), 16, "-F 16",
                     {d.file("BIG.MOD"), d.file("SMALL.MOD"), d.file("PEAK.RAW")});
   EXPECT_EQ(tooltest::mkcard("--check " + q(d.file("card.img")), log), 2) << log;
-  EXPECT_NE(entry(log, "BIG.MOD").find("will not fit"), std::string::npos) << log;
-  EXPECT_NE(entry(log, "BIG.MOD").find("1022 bytes more"), std::string::npos) << log;
+  EXPECT_NE(entry(log, "BIG.MOD").find("play"), std::string::npos) << log;
+  EXPECT_NE(entry(log, "BIG.MOD").find("plays; 1 sample streams from the card, so the file should be contiguous"),
+            std::string::npos) << log;
+  EXPECT_EQ(entry(log, "BIG.MOD").find("not contiguous ("), std::string::npos) << log;
   EXPECT_NE(entry(log, "SMALL.MOD").find("play"), std::string::npos) << log;
   EXPECT_NE(entry(log, "PEAK.RAW").find("wrong coding"), std::string::npos) << log;
   EXPECT_NE(entry(log, "PEAK.RAW").find("looks signed but would be decoded as unsigned"), std::string::npos) << log;

@@ -31,7 +31,8 @@ TEST(Modrender, ExitStatusSaysWhatWasRendered) {
     bool writes;
   } cases[] = {
       {"song.mod", 0, "Sent ", true},
-      {"big.mod", 2, "samples 1 get no block and stay silent; the rest plays", true},
+      {"big.mod", 0, "Samples 1 get no heap block and stream from the card.", true},
+      {"big.mod --room", 0, "stream from the card; rendered as if the heap had room for them", true},
       {"eight.mod", 3, "A module for 8 channels (tag 8CHN): the player reads it as four channels", true},
       {"empty.mod", 4, "empty.mod is not a module the player reads: an empty file; nothing rendered", false},
       {"notes.mod", 4, "a text file; nothing rendered", false},
