@@ -15,12 +15,18 @@ inline constexpr uint32_t kStreamWindowBytes = 258;
 inline constexpr int8_t kNoStream = -1;
 
 // One channel's window: the sample bytes [iBase, iBase + iFill) of the
-// streamed sample iSample, or none while iFill is 0.
+// streamed sample iSample, or none while iFill is 0. Behind them it may hold
+// the first bytes of the note the next row starts, read ahead: the bytes
+// [iNextBase, iNextBase + iNextFill) of sample iNextSample at pBuffer + iNextAt.
 struct StreamWindow {
   uint8_t* pBuffer;
   uint32_t iBase;
+  uint32_t iNextBase;
   uint16_t iFill;
+  uint16_t iNextFill;
+  uint16_t iNextAt;
   int8_t iSample;
+  int8_t iNextSample;
 };
 
 extern StreamWindow streamWindow[kNumChannels];
@@ -39,7 +45,9 @@ void closeStreams();
 // window of the card for a sample that streams, or null when it has neither.
 uint8_t* bindSample(const ChannelState& ch, uint32_t i);
 // Between passes: refills the first window that the next pass would leave,
-// one card read at most, so that the pass itself seldom waits for the card.
+// or else reads ahead the first bytes of a note the next row starts on a
+// streamed sample; one card read at most, so that the pass itself seldom
+// waits for the card.
 void prefetchStreams();
 // mixChannel for any channel: a streamed channel's block is mixed in parts
 // that each stay inside its window, refilled from the card between them.
