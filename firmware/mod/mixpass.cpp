@@ -84,9 +84,12 @@ uint32_t doMix() {
 
   uint16_t* out = audioBuffer + m;
   bool played = false;
-  for (ChannelState& c : Channel) {
+  for (uint32_t i = 0; i < kNumChannels; ++i) {
+    ChannelState& c = Channel[i];
     if ((c.flags & kChannelPlaying) == 0) continue;
-    if (mixVoice(c, out, n, !played)) played = true;
+    const bool wrote = streamWindow[i].iSample == kNoStream ? mixChannel(c, out, n, !played)
+                                                             : mixStreamed(c, out, n, !played);
+    if (wrote) played = true;
   }
   if (played) {
     uint32_t next = m + 2 * n;

@@ -178,12 +178,14 @@ uint8_t* windowData(const StreamWindow& w) {
   return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(w.pBuffer) - w.iBase);
 }
 
-// Mixes a streamed channel in parts. Each part stops before the first frame
-// that would read past the window; a frame that wraps to a loop start the
-// window does not hold is mixed alone, with the loop start moved to its own
-// position: the byte read after a wrap is not used, as the next part reads
-// its first point again.
-bool mixStreamed(ChannelState& c, StreamWindow& w, uint16_t* out, uint32_t n, bool store) {
+}  // namespace
+
+// Each part stops before the first frame that would read past the window; a
+// frame that wraps to a loop start the window does not hold is mixed alone,
+// with the loop start moved to its own position: the byte read after a wrap
+// is not used, as the next part reads its first point again.
+bool mixStreamed(ChannelState& c, uint16_t* out, uint32_t n, bool store) {
+  StreamWindow& w = streamWindow[channelOf(c)];
   const bool looping = (c.flags & kChannelLooping) != 0;
   if (c.iPos >= c.iEnd) {
     if (!looping) return mixChannel(c, out, n, store);
@@ -230,8 +232,6 @@ bool mixStreamed(ChannelState& c, StreamWindow& w, uint16_t* out, uint32_t n, bo
   }
   return true;
 }
-
-}  // namespace
 
 bool openStreams() {
   for (StreamWindow& w : streamWindow) {
@@ -288,12 +288,6 @@ void prefetchStreams() {
   for (uint32_t i = 0; i < kNumChannels; ++i) {
     if (streamWindow[i].pBuffer != nullptr && readAhead(i)) return;
   }
-}
-
-bool mixVoice(ChannelState& c, uint16_t* out, uint32_t n, bool store) {
-  StreamWindow& w = streamWindow[channelOf(c)];
-  if (w.iSample == kNoStream) return mixChannel(c, out, n, store);
-  return mixStreamed(c, w, out, n, store);
 }
 
 }  // namespace fw

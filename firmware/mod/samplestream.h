@@ -49,8 +49,9 @@ uint8_t* bindSample(const ChannelState& ch, uint32_t i);
 // streamed sample; one card read at most, so that the pass itself seldom
 // waits for the card.
 void prefetchStreams();
-// mixChannel for any channel: a streamed channel's block is mixed in parts
-// that each stay inside its window, refilled from the card between them.
-bool mixVoice(ChannelState& c, uint16_t* out, uint32_t n, bool store);
+// mixChannel for a channel bound to its window (streamWindow's iSample set):
+// the block is mixed in parts that each stay inside the window, refilled
+// from the card between them.
+bool mixStreamed(ChannelState& c, uint16_t* out, uint32_t n, bool store);
 
 }  // namespace fw

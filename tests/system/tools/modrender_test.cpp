@@ -53,4 +53,20 @@ TEST(Modrender, ExitStatusSaysWhatWasRendered) {
   }
 }
 
+// What modrender says before it plays (the song walk) must not change what
+// it renders: a slide without a speed takes the one the channel remembers,
+// which the player starts at 0, not at the walk's last.
+TEST(Modrender, RendersTheSameWhetherQuietOrNot) {
+  ScratchDir d("modrender-quiet");
+  modgen::Module m = tooltest::smallModule();
+  m.samples[0].loopLength = static_cast<uint32_t>(m.samples[0].data.size());
+  m.patterns[0].rows[0][0] = {428, 1, 0x2, 0x00};
+  m.patterns[0].rows[4][0] = {0, 0, 0x2, 0x07};
+  tooltest::writeModule(d.file("slide.mod"), m);
+  std::string log;
+  ASSERT_EQ(modrender(d, "slide.mod --raw loud.raw", log), 0) << log;
+  ASSERT_EQ(modrender(d, "slide.mod --quiet --raw quiet.raw", log), 0) << log;
+  EXPECT_TRUE(systest::readFile(d.file("loud.raw")) == systest::readFile(d.file("quiet.raw")));
+}
+
 }  // namespace
