@@ -112,14 +112,22 @@ int main() {
       return 1;
     }
     const systest::Json s = systest::readJson(dir.file("s.json"));
-    double worst = 0;
-    for (const systest::Json& f : s["functions"].items())
+    double worst = 0, between = 0, all = 0;
+    for (const systest::Json& f : s["functions"].items()) {
       if (f["name"].text() == "fw::doMix()") worst = f["worst"].number();
+      const std::string name = f["name"].text();
+      if (name.find("refillBetween") != std::string::npos || name.find("readAhead") != std::string::npos)
+        between += f["inclusive"].number();
+      if (f["name"].text() == "_start") all = f["inclusive"].number();
+    }
     const std::string what = std::string("streamed samples, ") + c.what;
     const std::string how = "bench/stream: 4 channels of 8 KB samples from the card, all four notes every 16 rows";
     const bool main = c.period == 113 && !c.fragmented && c.latency <= 300;
-    row(what + ": whole-song CPU share (%)", fmt("%.1f", s["cpu"]["share"].number() * 100), main ? "30" : "-",
-        how + ", lpc-sim --stats cpu.share");
+    row(what + ": whole-song CPU share (%)", fmt("%.1f", s["cpu"]["share"].number() * 100), "-",
+        how + ", lpc-sim --stats cpu.share (the refills between passes count as idle there)");
+    row(what + ": whole-song CPU share with the refills between passes (%)",
+        fmt("%.1f", all > 0 ? (s["cpu"]["busy_cycles"].number() + between) / all * 100 : 0), main ? "30" : "-",
+        how + ", cpu.busy_cycles + the inclusive cycles of refillBetween and readAhead, over all cycles");
     row(what + ": worst mixing pass with its refills (ms)", fmt("%.2f", worst / kCclk * 1e3),
         "2.9 (ring slack at a pass start)", how + ", doMix worst / 67.7376 MHz");
     row(what + ": ring underrun slots", fmt("%.0f", s["underruns"]["slots"].number()), main ? "0" : "-",

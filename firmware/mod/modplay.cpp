@@ -82,7 +82,7 @@ void loadSamples(uint32_t offset) {
     if (s.pData != nullptr) file_fread(&fp, offset, s.iLength, s.pData);
     offset += s.iLength;
   }
-  if (streams && openStreams()) lpc2000_debug_printf("Streaming %u samples from the card.\n", streamed);
+  if (streams && openStreams(modStreamWindowBytes(freeSpace(pFreeHeap)))) lpc2000_debug_printf("Streaming %u samples from the card.\n", streamed);
 }
 
 // Gives back every block of the playback, header image first.

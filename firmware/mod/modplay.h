@@ -71,6 +71,15 @@ inline constexpr bool modSampleGetsBlock(uint32_t length, uint32_t room, bool ha
   return modBlockBytes(length) + keep <= room;
 }
 
+// Bytes of each stream window when `room` heap bytes are free after the
+// samples: the four share what the pattern buffer leaves, within the least
+// and the most a window takes.
+inline constexpr uint32_t modStreamWindowBytes(uint32_t room) {
+  const uint32_t keep = modBlockBytes(kModPatternBytes) + kNumChannels * 2;
+  const uint32_t share = room > keep ? ((room - keep) / kNumChannels) & ~1u : 0;
+  return share < kStreamWindowBytes ? kStreamWindowBytes : share > kStreamWindowMost ? kStreamWindowMost : share;
+}
+
 // Whether every sample of a header image gets a block from `room` free bytes.
 inline constexpr bool modSamplesFit(const uint8_t* image, uint32_t room) {
   const bool hasRows = image[kModSongLengthAt] != 0;

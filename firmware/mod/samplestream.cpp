@@ -13,6 +13,7 @@ namespace fw {
 constinit StreamWindow streamWindow[kNumChannels] = {
     {nullptr, 0, 0, 0, 0, 0, kNoStream, kNoStream}, {nullptr, 0, 0, 0, 0, 0, kNoStream, kNoStream},
     {nullptr, 0, 0, 0, 0, 0, kNoStream, kNoStream}, {nullptr, 0, 0, 0, 0, 0, kNoStream, kNoStream}};
+constinit uint16_t iWindowBytes = kStreamWindowBytes;
 constinit uint32_t iSampleData = 0;
 constinit uint8_t* pSampleRoom = nullptr;
 constinit uint32_t iSampleRoomBytes = 0;
@@ -97,11 +98,11 @@ bool refill(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need)
   const SampleInfo& s = sample[w.iSample];
   uint32_t from = pos;
   if ((c.flags & kChannelLooping) != 0 && pos >= c.iLoopStart &&
-      c.iEnd - c.iLoopStart <= kStreamWindowBytes) {
+      c.iEnd - c.iLoopStart <= iWindowBytes) {
     from = c.iLoopStart;
   }
   uint32_t fill = s.iLength - from;
-  if (fill > kStreamWindowBytes) fill = kStreamWindowBytes;
+  if (fill > iWindowBytes) fill = iWindowBytes;
   uint32_t kept = 0;
   if (holds(w, from)) {
     kept = w.iBase + w.iFill - from;
@@ -139,7 +140,9 @@ bool nextNote(uint32_t i, uint32_t& smp, uint32_t& start) {
 
 // Reads ahead, behind the bytes the playing note needs until the row tick,
 // the first bytes of the note that tick starts; false when nothing was read.
-bool readAhead(uint32_t i) {
+// Not inlined, like refillBetween: the profiler tells the card reads of the
+// playback loop from its idle spinning by these two names.
+[[gnu::noinline]] bool readAhead(uint32_t i) {
   StreamWindow& w = streamWindow[i];
   const ChannelState& c = Channel[i];
   uint32_t smp = 0, start = 0;
@@ -158,7 +161,7 @@ bool readAhead(uint32_t i) {
       return false;
     }
   }
-  uint32_t count = kStreamWindowBytes - keep;
+  uint32_t count = iWindowBytes - keep;
   if (count > sample[smp].iLength - start) count = sample[smp].iLength - start;
   const uint32_t blockEnd = kCardBlock - (sampleOffset(smp) + start) % kCardBlock;
   if (blockEnd >= kMinAhead && blockEnd < count) count = blockEnd;
@@ -176,6 +179,11 @@ bool readAhead(uint32_t i) {
 // pData such that pData + position lands in the window.
 uint8_t* windowData(const StreamWindow& w) {
   return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(w.pBuffer) - w.iBase);
+}
+
+// A refill between passes.
+[[gnu::noinline]] bool refillBetween(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need) {
+  return refill(w, c, pos, need);
 }
 
 }  // namespace
@@ -233,9 +241,10 @@ bool mixStreamed(ChannelState& c, uint16_t* out, uint32_t n, bool store) {
   return true;
 }
 
-bool openStreams() {
+bool openStreams(uint32_t bytes) {
+  iWindowBytes = static_cast<uint16_t>(bytes);
   for (StreamWindow& w : streamWindow) {
-    w.pBuffer = static_cast<uint8_t*>(malloc(kStreamWindowBytes));
+    w.pBuffer = static_cast<uint8_t*>(malloc(bytes));
     if (w.pBuffer == nullptr) {
       closeStreams();
       return false;
@@ -282,7 +291,7 @@ void prefetchStreams() {
     const uint32_t need = positionAfter(c, pos, kAheadFrames) - pos + 1;
     const uint32_t held = w.iBase + w.iFill;
     if (holds(w, pos) && (pos + need <= held || (c.iEnd <= held && (c.flags & kChannelLooping) == 0))) continue;
-    if (!refill(w, c, pos, need)) c.flags = static_cast<uint8_t>(c.flags & ~kChannelPlaying);
+    if (!refillBetween(w, c, pos, need)) c.flags = static_cast<uint8_t>(c.flags & ~kChannelPlaying);
     return;
   }
   for (uint32_t i = 0; i < kNumChannels; ++i) {

@@ -8,10 +8,13 @@
 
 namespace fw {
 
-// Bytes of one channel's window: more than a frame's largest advance (82 at
-// period 1), room for a whole short loop, and a card block's half with the
-// two bytes a sequential refill keeps, so that refills start on a half block.
+// Bytes of one channel's window, at least: more than a frame's largest
+// advance (82 at period 1), room for a whole short loop, and a card block's
+// half with the two bytes a sequential refill keeps, so that refills start on
+// a half block. The windows take what the samples leave, up to a whole block
+// and those two bytes each: a card read costs a block however few bytes it keeps.
 inline constexpr uint32_t kStreamWindowBytes = 258;
+inline constexpr uint32_t kStreamWindowMost = 514;
 inline constexpr int8_t kNoStream = -1;
 
 // One channel's window: the sample bytes [iBase, iBase + iFill) of the
@@ -30,6 +33,8 @@ struct StreamWindow {
 };
 
 extern StreamWindow streamWindow[kNumChannels];
+// Bytes of each window while a module streams.
+extern uint16_t iWindowBytes;
 // File offset of sample 1's data; the others follow in order.
 extern uint32_t iSampleData;
 // Memory beyond the heap where samples without a heap block go, taken in
@@ -37,8 +42,8 @@ extern uint32_t iSampleData;
 extern uint8_t* pSampleRoom;
 extern uint32_t iSampleRoomBytes;
 
-// Takes the four windows from the heap; false (and none taken) when they do not fit.
-bool openStreams();
+// Takes four windows of `bytes` from the heap; false (and none taken) when they do not fit.
+bool openStreams(uint32_t bytes);
 // Gives the windows back and unbinds every channel.
 void closeStreams();
 // The data pointer SetSample gives a channel for sample i: its heap block, a

@@ -60,7 +60,7 @@ inline HeapPlan planModHeap(const uint8_t* file, size_t size) {
   }
   if (plan.streams) {
     for (uint32_t c = 0; c < fw::kNumChannels; ++c)
-      plan.blocks.push_back({"window", 0, fw::modBlockBytes(fw::kStreamWindowBytes)});
+      plan.blocks.push_back({"window", 0, fw::modBlockBytes(fw::modStreamWindowBytes(room))});
   }
   if (song) plan.blocks.push_back({"pattern", 0, fw::modBlockBytes(fw::kModPatternBytes)});
   for (const HeapBlock& b : plan.blocks) plan.total += b.bytes;

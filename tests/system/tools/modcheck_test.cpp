@@ -35,7 +35,7 @@ std::vector<Case> cases() {
        {"warning", "stream"}},
       {"streams", tooltest::smallModule(3000), 0,
        {"plays on the player (1.2 s); 1 sample streams from the card (1): keep the file contiguous",
-        "window 260, window 260", "room for sample blocks 1980"},
+        "window 494, window 494", "room for sample blocks 1980"},
        {"silent"}},
       {"effects_and_differences",
        withCells(tooltest::smallModule(), {{0, {0, 0, 0x0, 0x37}}, {0, {0, 0, 0xE, 0xD3}}, {3, {c2, 1, 0xA, 0x04}},
