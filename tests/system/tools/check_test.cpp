@@ -39,6 +39,23 @@ TEST(Check, ReportsAFragmentedRawFile) {
   EXPECT_NE(entry(log, "B.TXT").find("skip"), std::string::npos) << log;
 }
 
+// A streamed module in a hole of one deleted file and past the file after
+// it: it plays, slower; the note says how much of it is contiguous.
+TEST(Check, SaysWhenAStreamedModuleIsNotContiguous) {
+  ScratchDir d("check-stream-fragment");
+  tooltest::writeModule(d.file("big.mod"), tooltest::smallModule(3000));
+  std::string log;
+  ASSERT_EQ(sh("cd " + q(d.path()) + " && truncate -s 16M card.img && mkfs.fat -F 16 -s 1 card.img && "
+               "head -c 2048 /dev/zero > a.bin && head -c 1024 /dev/zero > b.bin && " +
+               kMtools + "mcopy -i card.img a.bin ::A.TXT && " + kMtools + "mcopy -i card.img b.bin ::B.TXT && " +
+               kMtools + "mdel -i card.img ::A.TXT && " + kMtools + "mcopy -i card.img big.mod ::BIG.MOD", &log), 0)
+      << log;
+  tooltest::mkcard("--check " + q(d.file("card.img")), log);
+  const std::string e = entry(log, "BIG.MOD");
+  EXPECT_NE(e.find("play"), std::string::npos) << log;
+  EXPECT_NE(e.find("its file is not contiguous (the first 2048 of 5108 bytes are)"), std::string::npos) << log;
+}
+
 TEST(Check, ReportsAStreamedModuleAndRawInTheWrongCoding) {
   ScratchDir d("check-fit");
   tooltest::writeModule(d.file("BIG.MOD"), tooltest::smallModule(3000));
