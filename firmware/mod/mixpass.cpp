@@ -4,6 +4,7 @@
 #include "firmware/chip/lpc2103.h"
 #include "firmware/mod/mixer.h"
 #include "firmware/mod/music.h"
+#include "firmware/mod/samplestream.h"
 
 #include <cstddef>
 
@@ -84,9 +85,12 @@ uint32_t doMix() {
 
   uint16_t* out = audioRing.audioBuffer + m;
   bool played = false;
-  for (ChannelState& c : Channel) {
+  for (uint32_t i = 0; i < kNumChannels; ++i) {
+    ChannelState& c = Channel[i];
     if ((c.flags & kChannelPlaying) == 0) continue;
-    if (mixChannel(c, out, n, !played)) played = true;
+    const bool wrote = streamWindow[i].iSample == kNoStream ? mixChannel(c, out, n, !played)
+                                                             : mixStreamed(c, out, n, !played);
+    if (wrote) played = true;
   }
   if (played) {
     uint32_t next = m + 2 * n;

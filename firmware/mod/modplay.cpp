@@ -45,24 +45,44 @@ uint32_t patternsUsed(const uint8_t* image, uint32_t count) {
   return n;
 }
 
-// Loads every sample into its own block; a sample without a block stays
-// silent. The loader's blocks come in order from one free heap, so the room
-// left is the free run where the next allocation starts.
+// The next length bytes of the room beyond the heap, or null.
+uint8_t* takeRoom(uint32_t length) {
+  if (length > iSampleRoomBytes) return nullptr;
+  uint8_t* p = pSampleRoom;
+  pSampleRoom += length;
+  iSampleRoomBytes -= length;
+  return p;
+}
+
+// Loads every sample into its own block. When not all of them fit, the
+// samples left without a block stream from the card through the windows,
+// whose room is kept; a song without rows plays nothing, so there a sample
+// without a block only stays silent. The loader's blocks come in order from
+// one free heap, so the room left is the free run where the next allocation
+// starts.
 void loadSamples(uint32_t offset) {
   const bool hasRows = modSongLength(mod->bytes) != 0;
+  const bool streams = hasRows && pSampleRoom == nullptr && !modSamplesFit(mod->bytes, freeSpace(pFreeHeap));
+  iSampleData = offset;
+  uint32_t streamed = 0;
   for (uint32_t i = 0; i < kModNumSamples; ++i) {
     modReadSampleHeader(mod->bytes, i);
     SampleInfo& s = sample[i];
     s.pData = nullptr;
     if (s.iLength == 0) continue;
-    if (modSampleGetsBlock(s.iLength, freeSpace(pFreeHeap), hasRows)) {
+    if (modSampleGetsBlock(s.iLength, freeSpace(pFreeHeap), hasRows, streams)) {
       s.pData = static_cast<uint8_t*>(malloc(s.iLength));
-      if (s.pData != nullptr) file_fread(&fp, offset, s.iLength, s.pData);
+    } else if (pSampleRoom != nullptr) {
+      s.pData = takeRoom(s.iLength);
+    } else if (streams) {
+      ++streamed;
     } else {
       lpc2000_debug_printf("Out of memory.\n");
     }
+    if (s.pData != nullptr) file_fread(&fp, offset, s.iLength, s.pData);
     offset += s.iLength;
   }
+  if (streams && openStreams(modStreamWindowBytes(freeSpace(pFreeHeap)))) lpc2000_debug_printf("Streaming %u samples from the card.\n", streamed);
 }
 
 // Gives back every block of the playback, header image first.
@@ -74,6 +94,7 @@ void releaseAll() {
       s.pData = nullptr;
     }
   }
+  closeStreams();
   if (Pattern != nullptr) {
     free(Pattern);
     Pattern = nullptr;
@@ -155,7 +176,7 @@ void playMOD(const char* path) {
       audioStart();
       bExit = 0;
       do {
-        doMix();
+        if (doMix() == 0) prefetchStreams();
         doIdle();
       } while (bExit == 0);
       audioStop();

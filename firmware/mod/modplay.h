@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "firmware/mod/samplestream.h"
+
 namespace fw {
 
 inline constexpr uint32_t kModHeaderBytes = 1084;    // as read from the file
@@ -55,13 +57,40 @@ void modReadSampleHeader(const uint8_t* image, uint32_t i);
 // plus the heap's 2-byte header.
 inline constexpr uint32_t modBlockBytes(uint32_t n) { return ((n + 1) & ~1u) + 2; }
 
+// Heap bytes the four stream windows take.
+inline constexpr uint32_t kModStreamKeep = kNumChannels * modBlockBytes(kStreamWindowBytes);
+
 // Whether a sample of `length` bytes gets a block when `room` heap bytes are
 // free. The pattern buffer is taken after the samples, so a song with rows
-// keeps its block's room: without it the song would end at its first row,
-// while a sample without a block only stays silent.
-inline constexpr bool modSampleGetsBlock(uint32_t length, uint32_t room, bool hasRows) {
-  const uint32_t keep = hasRows ? modBlockBytes(kModPatternBytes) : 0;
+// keeps its block's room: without it the song would end at its first row.
+// When some sample streams, the windows (taken after the samples too) keep
+// theirs as well.
+inline constexpr bool modSampleGetsBlock(uint32_t length, uint32_t room, bool hasRows,
+                                         bool streams = false) {
+  const uint32_t keep = (hasRows ? modBlockBytes(kModPatternBytes) : 0) + (streams ? kModStreamKeep : 0);
   return modBlockBytes(length) + keep <= room;
+}
+
+// Bytes of each stream window when `room` heap bytes are free after the
+// samples: the four share what the pattern buffer leaves, within the least
+// and the most a window takes.
+inline constexpr uint32_t modStreamWindowBytes(uint32_t room) {
+  const uint32_t keep = modBlockBytes(kModPatternBytes) + kNumChannels * 2;
+  const uint32_t share = room > keep ? ((room - keep) / kNumChannels) & ~1u : 0;
+  return share < kStreamWindowBytes ? kStreamWindowBytes : share > kStreamWindowMost ? kStreamWindowMost : share;
+}
+
+// Whether every sample of a header image gets a block from `room` free bytes.
+inline constexpr bool modSamplesFit(const uint8_t* image, uint32_t room) {
+  const bool hasRows = image[kModSongLengthAt] != 0;
+  for (uint32_t i = 0; i < kModNumSamples; ++i) {
+    const uint8_t* h = image + kModSampleHeadersAt + kModSampleHeaderBytes * i;
+    const uint32_t length = ((uint32_t{h[22]} << 8) | h[23]) * 2;
+    if (length == 0) continue;
+    if (!modSampleGetsBlock(length, room, hasRows)) return false;
+    room -= modBlockBytes(length);
+  }
+  return true;
 }
 
 }  // namespace fw

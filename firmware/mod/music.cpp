@@ -5,6 +5,7 @@
 #include "firmware/memory/heap.h"
 #include "firmware/mod/effects.h"
 #include "firmware/mod/modplay.h"
+#include "firmware/mod/samplestream.h"
 #include "firmware/player/stop.h"
 #include "firmware/storage/efs.h"
 
@@ -145,16 +146,16 @@ void LoadPattern(uint32_t n) {
   }
 }
 
-// The channel's end and loop are limited to the sample's block, so the mixer
+// The channel's end and loop are limited to the sample's data, so the mixer
 // never reads outside it; a loop that starts at or past the data does not loop.
 void SetSample(ChannelState& ch, uint32_t n) {
   if (n == 0 || n > kModNumSamples) return;
   const SampleInfo& s = sample[n - 1];
   ch.iSample = static_cast<int32_t>(n - 1);
-  ch.pData = s.pData;
+  ch.pData = bindSample(ch, n - 1);
   ch.iFinetune = s.iFinetune;
   ch.iLoopStart = s.iLoopStart;
-  const uint32_t length = s.pData != nullptr ? s.iLength : 0;
+  const uint32_t length = ch.pData != nullptr ? s.iLength : 0;
   const uint32_t loopEnd = s.iLoopEnd < length ? s.iLoopEnd : length;
   if (s.iLoopEnd != 0 && s.iLoopStart < loopEnd) {
     ch.flags = static_cast<uint8_t>(ch.flags | kChannelLooping);

@@ -12,10 +12,20 @@ constexpr int kSchema = 1;
 constexpr size_t kTopFunctions = 40;
 
 // The work the CPU share counts: the interrupt handlers, the mixing pass
-// with the sequencer ticks it calls, and the RAW player's conversion.
+// with the sequencer ticks it calls, the RAW player's conversion, and the
+// card reads the MOD playback loop makes for streamed samples between passes.
 const std::set<std::string> kBusy = {
     "DAC_ISR", "DAC_Silent_ISR", "SD_ReadBlock_ISR", "fw::doMix()",
     "fw::Unsigned16Bit(unsigned short*)", "fw::Signed16Bit(unsigned short*)"};
+const std::string kBusyPrefixes[] = {"fw::(anonymous namespace)::refillBetween(",
+                                     "fw::(anonymous namespace)::readAhead("};
+
+bool counted(const std::string& name) {
+  if (kBusy.count(name)) return true;
+  for (const std::string& p : kBusyPrefixes)
+    if (name.starts_with(p)) return true;
+  return false;
+}
 const std::set<std::string> kAlwaysListed = {
     "DAC_ISR", "DAC_Silent_ISR", "SD_ReadBlock_ISR", "fw::doMix()",
     "fw::FrameInterrupt()", "fw::SetPeriod(fw::ChannelState&, int)",
@@ -44,7 +54,7 @@ std::string Simulation::statsJson() const {
   // playback loop's waiting, like doIdle, and is not counted.
   uint64_t busy = 0;
   for (const cpu::FunctionStats& f : fns)
-    if (kBusy.count(f.name)) busy += f.name == "fw::doMix()" ? f.productive : f.work;
+    if (counted(f.name)) busy += f.name == "fw::doMix()" ? f.productive : f.work;
   j.key("cpu").beginObject()
       .key("share").value(now ? static_cast<double>(busy) / static_cast<double>(now) : 0.0)
       .key("busy_cycles").value(busy)

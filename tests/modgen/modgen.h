@@ -55,6 +55,11 @@ std::vector<uint8_t> write(const Module& m);
 // A module from its compact text form (see modgen --help); error set on failure.
 Module parse(const std::string& text, std::string& error);
 
+// A seeded random module: 6 to 10 samples of about sampleBytes in all (some
+// looping, short loops and long), two patterns of random notes and every
+// effect, kept short and ending (no jumps, one pattern loop, speeds up to 3).
+Module randomModule(uint32_t seed, uint32_t sampleBytes);
+
 // The built-in test modules, each with its file name.
 std::vector<std::pair<std::string, Module>> suite();
 

@@ -3,9 +3,10 @@
 //
 // The plan follows the loader's rule: the ring and the header image first,
 // then each sample that leaves room for the pattern buffer (which comes last)
-// gets a block; a sample that would not is left without one and stays silent,
-// and later samples that still fit get theirs. Every block the module asks for
-// is listed; `placed` says whether the player gives it one.
+// gets a block. When not every sample does, the four stream windows keep
+// their room too: a sample left without a block streams from the card, and
+// later samples that still fit get theirs. Every block the module asks for is
+// listed; `placed` says whether the player gives it one.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +20,10 @@ namespace tools {
 inline constexpr uint32_t kHeapBytes = 5120;
 
 struct HeapBlock {
-  const char* what;    // "ring", "header", "sample", "pattern"
+  const char* what;    // "ring", "header", "sample", "window", "pattern"
   uint32_t number;     // sample number for samples, else 0
   uint32_t bytes;      // block size with its header
-  bool placed = true;  // false: a sample the player leaves without a block (silent)
+  bool placed = true;  // false: a sample the player leaves without a block
 };
 
 struct HeapPlan {
@@ -30,7 +31,8 @@ struct HeapPlan {
   uint32_t total = 0;             // bytes of all blocks, placed or not
   uint32_t sampleBytes = 0;       // sample data as the headers give it
   uint32_t sampleRoom = 0;        // room for sample blocks beside the fixed buffers
-  bool fits = false;              // every block placed: no sample stays silent
+  bool fits = false;              // every sample has a block: nothing streams
+  bool streams = false;           // samples without a block stream from the card
 };
 
 // Plans the heap for a module from its first bytes (zeros beyond a short file).
@@ -45,29 +47,36 @@ inline HeapPlan planModHeap(const uint8_t* file, size_t size) {
   plan.blocks.push_back({"ring", 0, fw::modBlockBytes(fw::kModRingBytes)});
   plan.blocks.push_back({"header", 0, fw::modBlockBytes(fw::kModImageBytes)});
   uint32_t room = kHeapBytes - fixed;
+  plan.fits = fw::modSamplesFit(image, room);
+  plan.streams = song && !plan.fits;
   for (uint32_t i = 0; i < fw::kModNumSamples; ++i) {
     const uint8_t* h = image + fw::kModSampleHeadersAt + fw::kModSampleHeaderBytes * i;
     const uint32_t length = ((uint32_t{h[22]} << 8) | h[23]) * 2;
     plan.sampleBytes += length;
     if (length == 0) continue;
-    const bool placed = fw::modSampleGetsBlock(length, room, song);
+    const bool placed = fw::modSampleGetsBlock(length, room, song, plan.streams);
     plan.blocks.push_back({"sample", i + 1, fw::modBlockBytes(length), placed});
     if (placed) room -= fw::modBlockBytes(length);
+  }
+  if (plan.streams) {
+    for (uint32_t c = 0; c < fw::kNumChannels; ++c)
+      plan.blocks.push_back({"window", 0, fw::modBlockBytes(fw::modStreamWindowBytes(room))});
   }
   if (song) plan.blocks.push_back({"pattern", 0, fw::modBlockBytes(fw::kModPatternBytes)});
   for (const HeapBlock& b : plan.blocks) plan.total += b.bytes;
   plan.sampleRoom = kHeapBytes - fixed - (song ? fw::modBlockBytes(fw::kModPatternBytes) : 0);
-  plan.fits = plan.total <= kHeapBytes;
   return plan;
 }
 
-// Sample numbers the player leaves without a heap block (silent), in order.
-inline std::vector<uint32_t> silentSamples(const HeapPlan& plan) {
-  std::vector<uint32_t> silent;
+// Sample numbers the player leaves without a heap block, in order: they
+// stream from the card when the plan streams, else (a song without rows,
+// which plays nothing) they stay silent.
+inline std::vector<uint32_t> unplacedSamples(const HeapPlan& plan) {
+  std::vector<uint32_t> unplaced;
   for (const HeapBlock& b : plan.blocks) {
-    if (!b.placed) silent.push_back(b.number);
+    if (!b.placed) unplaced.push_back(b.number);
   }
-  return silent;
+  return unplaced;
 }
 
 }  // namespace tools

@@ -7,6 +7,7 @@
 #include "firmware/mod/mixer.h"
 #include "firmware/mod/modplay.h"
 #include "firmware/mod/music.h"
+#include "firmware/mod/samplestream.h"
 #include "firmware/player/stop.h"
 
 namespace tools {
@@ -48,6 +49,16 @@ SongWalk walkSong(const uint8_t* header, uint64_t fileSize) {
   alignas(4) static uint8_t pattern[fw::kModPatternBytes];
   for (uint32_t i = 0; i < fw::kModImageBytes; ++i) image.bytes[i] = i < fw::kModHeaderBytes ? header[i] : 0;
   fw::ModHeader* const savedMod = fw::mod;
+  // The walk drives the channels; a render after it must start from the
+  // channels as the player finds them (effect memories, finetunes).
+  struct Saved {
+    fw::ChannelState channels[fw::kNumChannels];
+    fw::StreamWindow windows[fw::kNumChannels];
+  } saved;
+  for (uint32_t c = 0; c < fw::kNumChannels; ++c) {
+    saved.channels[c] = fw::Channel[c];
+    saved.windows[c] = fw::streamWindow[c];
+  }
   fw::mod = &image;
   fw::iPatternPtr = fileSize < fw::kModHeaderBytes ? static_cast<uint32_t>(fileSize) : fw::kModHeaderBytes;
   for (uint32_t i = 0; i < fw::kModNumSamples; ++i) fw::modReadSampleHeader(image.bytes, i);
@@ -80,6 +91,10 @@ SongWalk walkSong(const uint8_t* header, uint64_t fileSize) {
   fw::iPatternDelay = 0;
   fw::bExit = 0;
   fw::mod = savedMod;
+  for (uint32_t c = 0; c < fw::kNumChannels; ++c) {
+    fw::Channel[c] = saved.channels[c];
+    fw::streamWindow[c] = saved.windows[c];
+  }
   return w;
 }
 

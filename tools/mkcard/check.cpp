@@ -138,17 +138,15 @@ void checkMod(EntryReport& e) {
     return;
   }
   const tools::HeapPlan plan = tools::planModHeap(bytes.data(), bytes.size());
-  const std::vector<uint32_t> silent = tools::silentSamples(plan);
-  if (!silent.empty()) {
-    e.verdict = Verdict::WillNotFit;
-    std::string list;
-    for (uint32_t n : silent) list += (list.empty() ? "" : ", ") + std::to_string(n);
-    e.notes.push_back("its heap blocks need " + std::to_string(plan.total - tools::kHeapBytes) +
-                      " bytes more than the player's " + std::to_string(tools::kHeapBytes) + " (" +
-                      std::to_string(plan.sampleBytes) + " bytes of samples, room for " +
-                      std::to_string(plan.sampleRoom) + " with block headers): sample" +
-                      (silent.size() == 1 ? " " : "s ") + list + " get no block and stay silent; the rest "
-                      "plays. See modcheck");
+  if (plan.streams) {
+    const size_t n = tools::unplacedSamples(plan).size();
+    e.notes.push_back("plays; " + std::to_string(n) + (n == 1 ? " sample streams" : " samples stream") +
+                      " from the card, so the file should be contiguous for full speed. See modcheck");
+    const uint64_t run = (uint64_t{fw::fp.run} * kSector) << fw::fp.volume->clusterShift;
+    if (run < e.size)
+      e.notes.push_back("its file is not contiguous (the first " + std::to_string(run) + " of " +
+                        std::to_string(e.size) + " bytes are): streamed samples read slower, "
+                        "so a busy song may fall behind. Fix: copy it onto a freshly formatted card");
   }
   if (fw::modSongLength(bytes.data()) == 0) {
     e.notes.push_back("its song length is 0: nothing plays");
@@ -240,7 +238,6 @@ const char* verdictName(Verdict v) {
     case Verdict::Play: return "play";
     case Verdict::Skip: return "skip";
     case Verdict::NotContiguous: return "not contiguous";
-    case Verdict::WillNotFit: return "will not fit";
     case Verdict::WrongCoding: return "wrong coding";
     case Verdict::Unplayable: return "cannot play";
     case Verdict::SizePastClusters: return "size past its clusters";

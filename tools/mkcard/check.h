@@ -10,7 +10,7 @@
 namespace mkcard {
 
 enum class Verdict {
-  Play, Skip, NotContiguous, WillNotFit, WrongCoding, Unplayable, SizePastClusters, Garbage,
+  Play, Skip, NotContiguous, WrongCoding, Unplayable, SizePastClusters, Garbage,
   NotModule, OtherChannels, NeverEnds
 };
 

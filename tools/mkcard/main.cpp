@@ -30,7 +30,7 @@ constexpr const char kUsage[] =
     "                    for FAT16, 0B for FAT32)\n"
     "  --label NAME      volume label (default PLAYER)\n"
     "  --check IMAGE     list what the player does with each root entry: play,\n"
-    "                    skip, not contiguous, will not fit, wrong coding, size past\n"
+    "                    skip, not contiguous, wrong coding, size past\n"
     "                    its clusters, garbage, cannot play, not a module, wrong\n"
     "                    channels, never ends\n"
     "  -h, --help        this text\n"

@@ -121,12 +121,11 @@ bool prepareRaw(std::FILE* log, Item& it, const fs::path& work) {
 void checkModule(std::FILE* log, const Item& it) {
   const std::vector<uint8_t> bytes = head(it.source, kModuleProbeBytes);
   const tools::HeapPlan plan = tools::planModHeap(bytes.data(), bytes.size());
-  if (!plan.fits)
-    say(log, it, "will not fit the player's heap: its blocks need " +
-                     std::to_string(plan.total - tools::kHeapBytes) + " bytes more than the " +
-                     std::to_string(tools::kHeapBytes) + " there are (samples " +
-                     std::to_string(plan.sampleBytes) + " bytes, room " + std::to_string(plan.sampleRoom) +
-                     "); samples without a block stay silent. modcheck shows the plan");
+  if (plan.streams)
+    say(log, it, "plays; " + std::to_string(tools::unplacedSamples(plan).size()) +
+                     " samples stream from the card (samples " + std::to_string(plan.sampleBytes) +
+                     " bytes, heap room " + std::to_string(plan.sampleRoom) +
+                     "), so keep its file contiguous for full speed. modcheck shows the plan");
 }
 
 }  // namespace

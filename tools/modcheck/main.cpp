@@ -60,8 +60,8 @@ void printPlan(const tools::HeapPlan& plan) {
   }
   if (plan.fits) std::printf("    total %u, free rest %u\n", plan.total, tools::kHeapBytes - plan.total);
   else
-    std::printf("    total %u: %u bytes more than the heap has (samples %u bytes, room for sample "
-                "blocks %u)\n", plan.total, plan.total - tools::kHeapBytes, plan.sampleBytes, plan.sampleRoom);
+    std::printf("    samples %u bytes, room for sample blocks %u; the samples without a block stream "
+                "through the windows\n", plan.sampleBytes, plan.sampleRoom);
 }
 
 void printDetails(const modcheck::Facts& f) {
@@ -91,7 +91,7 @@ void printDetails(const modcheck::Facts& f) {
 
 // The verdict line of a four-channel module and its status.
 Status songVerdict(const std::string& path, const std::vector<uint8_t>& bytes, const modcheck::Facts& f) {
-  const std::vector<uint32_t> silent = tools::silentSamples(f.plan);
+  const std::vector<uint32_t> unplaced = tools::unplacedSamples(f.plan);
   std::string line;
   Status status = kPlays;
   if (f.songLength == 0) {
@@ -111,12 +111,10 @@ Status songVerdict(const std::string& path, const std::vector<uint8_t>& bytes, c
       line = "plays on the player (" + seconds(w.frames) + ")";
     }
   }
-  if (!silent.empty()) {
-    line += std::string(f.songLength == 0 ? "; " : ", but ") + (silent.size() == 1 ? "sample " : "samples ") +
-            numberList(silent) + (silent.size() == 1 ? " stays" : " stay") +
-            " silent: the heap has no block left for " + (silent.size() == 1 ? "it" : "them") +
-            "; the rest plays";
-    status = kNotAsMeant;
+  if (f.plan.streams) {
+    line += "; " + std::to_string(unplaced.size()) + (unplaced.size() == 1 ? " sample streams" : " samples stream") +
+            " from the card (" + numberList(unplaced) +
+            "): keep the file contiguous on the card for full speed";
   }
   std::printf("%s: %s\n", path.c_str(), line.c_str());
   return status;

@@ -8,6 +8,7 @@
 
 #include "firmware/mod/modplay.h"
 #include "firmware/mod/music.h"
+#include "firmware/mod/samplestream.h"
 #include "tools/common/modheap.h"
 #include "tools/common/modkind.h"
 #include "tools/common/options.h"
@@ -22,16 +23,18 @@ constexpr double kDefaultSeconds = 600;
 enum Status { kAsWritten = 0, kFailed = 1, kNotAsWritten = 2, kOtherChannels = 3, kNotModule = 4 };
 
 const char kUsage[] =
-    "usage: modrender FILE.MOD [-o OUT.wav] [--raw OUT.raw] [--seconds N] [--full-mix] [--quiet]\n"
+    "usage: modrender FILE.MOD [-o OUT.wav] [--raw OUT.raw] [--seconds N] [--full-mix] [--room]\n"
+    "                 [--quiet]\n"
     "  -o         WAV of the sent stream (16-bit mono, 44100 Hz)\n"
     "  --raw      the same frames as little-endian int16, no header\n"
     "  --seconds  stop after this much output, as the next-file button would (600)\n"
     "  --full-mix every channel in the sent stream at full level, as the player's console key a sets\n"
+    "  --room     as if the heap had room for every sample: none streams from the card\n"
     "  --quiet    do not print the console lines\n"
     "exit status:\n"
     "  0 rendered as written\n"
     "  1 the command line is wrong, or a file could not be read or written\n"
-    "  2 rendered, but not as written: samples without a heap block are silent, or the song is empty\n"
+    "  2 rendered, but not as written: the song is empty\n"
     "  3 rendered, but the module is for another channel count: the player reads it as four channels\n"
     "  4 not a module the player reads: nothing rendered\n";
 
@@ -81,7 +84,7 @@ void printPlan(const tools::HeapPlan& plan) {
 
 // What the player will make of the module, said before it plays unless quiet;
 // returns the status.
-Status judge(const std::vector<uint8_t>& bytes, const tools::ModClass& kind, bool quiet) {
+Status judge(const std::vector<uint8_t>& bytes, const tools::ModClass& kind, bool quiet, bool room) {
   const tools::HeapPlan plan = tools::planModHeap(bytes.data(), bytes.size());
   std::FILE* out = quiet ? nullptr : stdout;
   if (out) printPlan(plan);
@@ -90,14 +93,11 @@ Status judge(const std::vector<uint8_t>& bytes, const tools::ModClass& kind, boo
                 kind.what.c_str());
     return kOtherChannels;
   }
-  Status status = kAsWritten;
-  const std::vector<uint32_t> silent = tools::silentSamples(plan);
-  if (!silent.empty()) {
+  if (out && plan.streams) {
     std::string list;
-    for (uint32_t n : silent) list += " " + std::to_string(n);
-    if (out) std::fprintf(out, "The module does not fit the heap: samples%s get no block and stay silent; the rest plays.\n",
-                list.c_str());
-    status = kNotAsWritten;
+    for (uint32_t n : tools::unplacedSamples(plan)) list += " " + std::to_string(n);
+    std::fprintf(out, "Samples%s get no heap block and stream from the card%s.\n", list.c_str(),
+                 room ? "; rendered as if the heap had room for them" : "");
   }
   if (fw::modSongLength(bytes.data()) == 0) {
     if (out) std::fprintf(out, "Its song length is 0: it plays nothing.\n");
@@ -105,14 +105,15 @@ Status judge(const std::vector<uint8_t>& bytes, const tools::ModClass& kind, boo
   }
   if (out && tools::walkSong(bytes.data(), bytes.size()).end == tools::SongWalk::End::NeverEnds)
     std::fprintf(out, "It never ends: the player stays on it until next is pressed; rendered until --seconds.\n");
-  return status;
+  return kAsWritten;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const tools::Options o =
-      tools::parseOptions(argc, argv, {{"-o", true}, {"--raw", true}, {"--seconds", true}, {"--full-mix", false}, {"--quiet", false}});
+      tools::parseOptions(argc, argv, {{"-o", true}, {"--raw", true}, {"--seconds", true}, {"--full-mix", false},
+                                       {"--room", false}, {"--quiet", false}});
   if (o.help) {
     std::fputs(kUsage, stdout);
     return kAsWritten;
@@ -145,7 +146,12 @@ int main(int argc, char** argv) {
     return kNotModule;
   }
   modhost::setFile(bytes);
-  const Status status = judge(bytes, kind, quiet);
+  const bool room = o.has("--room");
+  const Status status = judge(bytes, kind, quiet, room);
+  // Room beyond the heap for the largest samples the headers can announce.
+  std::vector<uint8_t> sampleRoom(room ? fw::kModNumSamples * 0x20000u : 0);
+  fw::pSampleRoom = room ? sampleRoom.data() : nullptr;
+  fw::iSampleRoomBytes = static_cast<uint32_t>(sampleRoom.size());
   modhost::setEcho(!quiet);
   modhost::setFrameLimit(static_cast<uint64_t>(seconds * kRate));
   modhost::resetCapture();

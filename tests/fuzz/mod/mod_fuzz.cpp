@@ -7,20 +7,36 @@
 
 #include "firmware/mod/mixer.h"
 #include "firmware/mod/modplay.h"
+#include "firmware/mod/samplestream.h"
 #include "tools/modrender/shim.h"
 
 namespace {
 
-// Every playing channel reads only its own sample's block. A channel whose
-// sample changed to one without data keeps its flag with an end of 0 until
-// the mixer sees it: nothing is read there.
+// Every playing channel reads only its own sample's block, or a streamed
+// sample through its window, which holds bytes of that sample only (an empty
+// window, fill 0, holds none, wherever its base was left). A channel
+// whose sample changed to one without data keeps its flag with an end of 0
+// until the mixer sees it: nothing is read there.
 void checkChannels() {
-  for (const fw::ChannelState& c : fw::Channel) {
+  // The bytes read ahead lie behind the window's own and inside its buffer.
+  for (const fw::StreamWindow& w : fw::streamWindow) {
+    if (w.pBuffer == nullptr) continue;
+    if (w.iFill > fw::iWindowBytes) __builtin_trap();
+    if (w.iNextFill != 0 && (w.iNextAt < w.iFill || w.iNextAt + w.iNextFill > fw::iWindowBytes)) __builtin_trap();
+  }
+  for (uint32_t i = 0; i < fw::kNumChannels; ++i) {
+    const fw::ChannelState& c = fw::Channel[i];
     if ((c.flags & fw::kChannelPlaying) == 0) continue;
     if (c.iSample < 0 || c.iSample >= static_cast<int32_t>(fw::kModNumSamples)) __builtin_trap();
     const fw::SampleInfo& s = fw::sample[c.iSample];
+    const fw::StreamWindow& w = fw::streamWindow[i];
     if (c.iEnd > s.iLength) __builtin_trap();
-    if (c.iEnd != 0 && (c.pData == nullptr || c.pData != s.pData)) __builtin_trap();
+    if (s.pData == nullptr && c.iEnd != 0) {
+      if (w.pBuffer == nullptr || w.iSample != c.iSample || (w.iFill != 0 && w.iBase + w.iFill > s.iLength))
+        __builtin_trap();
+    } else if (c.iEnd != 0 && (c.pData == nullptr || c.pData != s.pData)) {
+      __builtin_trap();
+    }
     if ((c.flags & fw::kChannelLooping) != 0 && c.iLoopStart >= c.iEnd) __builtin_trap();
     if (c.iPosFrac >= 0x10000 || c.iStepFrac >= 0x10000) __builtin_trap();
   }

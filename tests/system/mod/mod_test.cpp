@@ -144,19 +144,21 @@ std::string playbackLines(const std::string& text) {
 struct Card {
   std::string mkfs = "-F 16";
   bool fragmented = false;
+  bool sdhc = false;
+  unsigned megabytes = 32;  // FAT32 wants 40 at one sector a cluster
 };
 
 void makeModuleCard(const ScratchDir& dir, const std::string& mod, const Card& card) {
   const std::string img = dir.file("card.img");
   if (!card.fragmented) {
-    systest::makeCard(img, 32, card.mkfs, {mod});
+    systest::makeCard(img, card.megabytes, card.mkfs, {mod});
     return;
   }
   const std::string a = dir.file("A.BIN"), hole = dir.file("HOLE.BIN"), c = dir.file("C.BIN");
   systest::writeFile(a, std::string(3 * 512, 'a'));
   systest::writeFile(hole, std::string(2 * 512, 'h'));
   systest::writeFile(c, std::string(2 * 512, 'c'));
-  systest::makeCard(img, 32, card.mkfs, {a, hole, c});
+  systest::makeCard(img, card.megabytes, card.mkfs, {a, hole, c});
   std::string log;
   ASSERT_EQ(systest::sh("MTOOLS_SKIP_CHECK=1 mdel -i " + img + " ::HOLE.BIN && "
                         "MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + mod + " ::", &log), 0)
@@ -181,15 +183,19 @@ void expectPlaysLikeModrender(const std::string& name, const modgen::Module& mod
   systest::writeFile(mod, std::string(bytes.begin(), bytes.end()));
   makeModuleCard(dir, mod, card);
 
-  // modrender says with its status whether every block fits. A song that
-  // never ends is cut at a minute, so the image then fails to reach its end
-  // in seconds instead of playing for ten minutes.
+  // A song that never ends is cut at a minute, so the image then fails to
+  // reach its end in seconds instead of playing for ten minutes.
   std::string rendered;
-  const int fitStatus = tools::planModHeap(bytes.data(), bytes.size()).fits ? 0 : 2;
-  ASSERT_EQ(systest::sh(std::string(PLAYER_MODRENDER) + " " + mod + " --seconds 60 --raw " +
-                            dir.file("ref.raw") + (fullMix ? " --full-mix" : ""), &rendered), fitStatus)
-      << rendered;
+  const std::string render = std::string(PLAYER_MODRENDER) + " " + mod + (fullMix ? " --full-mix" : "") +
+                             " --seconds 60 --raw ";
+  ASSERT_EQ(systest::sh(render + dir.file("ref.raw"), &rendered), 0) << rendered;
   const std::vector<int16_t> ref = systest::readPcm16(dir.file("ref.raw"));
+  // Streamed samples sound exactly as they would with room for all in the heap.
+  if (!tools::planModHeap(bytes.data(), bytes.size()).fits) {
+    std::string roomLog;
+    ASSERT_EQ(systest::sh(render + dir.file("room.raw") + " --room", &roomLog), 0) << roomLog;
+    EXPECT_TRUE(ref == systest::readPcm16(dir.file("room.raw"))) << "modrender streaming and with room differ";
+  }
   if (stream != nullptr) *stream = ref;
   ASSERT_GT(ref.size(), kRingFrames);
   ASSERT_EQ(ref[0], kFill);
@@ -199,6 +205,7 @@ void expectPlaysLikeModrender(const std::string& name, const modgen::Module& mod
                                    "--until", "Closing...", "--seconds", std::to_string(seconds),
                                    "--wav", dir.file("out.wav"), "--stats",
                                    dir.file("stats.json")};
+  if (card.sdhc) args.insert(args.end(), {"--card-type", "sdhc"});
   args.insert(args.end(), simArgs.begin(), simArgs.end());
   if (fullMix) args.insert(args.end(), {"--keys", kFullMixKey});
   auto r = systest::runSim(args, dir);
@@ -259,8 +266,9 @@ INSTANTIATE_TEST_SUITE_P(Modules, ModPlayback, testing::Range<size_t>(0, modules
                          });
 
 // A module a little too big for the heap: the sample that would crowd out
-// the pattern buffer stays silent, the others play, and so do all the rows.
-TEST(ModTooBig, PlaysItsRowsWithOnlyTheUnplacedSampleSilent) {
+// the pattern buffer streams from the card, the others play from the heap,
+// and so do all the rows.
+TEST(ModTooBig, PlaysItsRowsWithTheUnplacedSampleFromTheCard) {
   modgen::Module m;
   m.title = "a little too big";
   m.orders = {0};
@@ -290,9 +298,40 @@ TEST(ModTooBig, PlaysItsRowsWithOnlyTheUnplacedSampleSilent) {
   };
   ASSERT_GE(ref.size(), rowStart(64)) << "all 64 rows play";
   EXPECT_TRUE(sounds(1, 8)) << "sample 1";
-  EXPECT_FALSE(sounds(10, 32)) << "sample 2 has no block";
+  EXPECT_FALSE(sounds(10, 16)) << "the cut";
+  EXPECT_TRUE(sounds(16, 32)) << "sample 2 streams";
   EXPECT_TRUE(sounds(33, 64)) << "sample 3";
 }
+
+// Random modules with 40-60 KB of samples, most of them streamed, on every
+// kind of card and a fragmented file: the same frames as with room for all.
+struct StreamCase {
+  uint32_t seed;
+  uint32_t sampleBytes;
+  Card card;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << "seed " << c.seed << ", card " << c.card.mkfs; }
+
+class Streaming : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(Streaming, PlaysAsWithRoomForEverySample) {
+  const StreamCase& c = GetParam();
+  const modgen::Module m = modgen::randomModule(c.seed, c.sampleBytes);
+  expectPlaysLikeModrender("RND" + std::to_string(c.seed) + ".MOD", m, c.card, {});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Random, Streaming,
+    testing::Values(StreamCase{1, 40000, Card{"-F 16", false, false}},
+                    StreamCase{2, 60000, Card{"-F 32 -s 1", false, true, 40}},
+                    StreamCase{3, 50000, Card{"-F 16 -s 1", true, true}},
+                    StreamCase{4, 45000, Card{"-F 32 -s 1", true, false, 40}}),
+    [](const testing::TestParamInfo<StreamCase>& i) {
+      const Card& c = i.param.card;
+      return "Seed" + std::to_string(i.param.seed) + (c.mkfs.find("32") != std::string::npos ? "_Fat32" : "_Fat16") +
+             (c.sdhc ? "_Sdhc" : "_Sdsc") + (c.fragmented ? "_Fragmented" : "");
+    });
 
 // Slow cards with 512-byte clusters, where a pattern load walks three
 // clusters of the chain, often backwards: the load inside the tick must fit

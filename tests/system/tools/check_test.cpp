@@ -39,7 +39,24 @@ TEST(Check, ReportsAFragmentedRawFile) {
   EXPECT_NE(entry(log, "B.TXT").find("skip"), std::string::npos) << log;
 }
 
-TEST(Check, ReportsAModuleThatDoesNotFitAndRawInTheWrongCoding) {
+// A streamed module in a hole of one deleted file and past the file after
+// it: it plays, slower; the note says how much of it is contiguous.
+TEST(Check, SaysWhenAStreamedModuleIsNotContiguous) {
+  ScratchDir d("check-stream-fragment");
+  tooltest::writeModule(d.file("big.mod"), tooltest::smallModule(3000));
+  std::string log;
+  ASSERT_EQ(sh("cd " + q(d.path()) + " && truncate -s 16M card.img && mkfs.fat -F 16 -s 1 card.img && "
+               "head -c 2048 /dev/zero > a.bin && head -c 1024 /dev/zero > b.bin && " +
+               kMtools + "mcopy -i card.img a.bin ::A.TXT && " + kMtools + "mcopy -i card.img b.bin ::B.TXT && " +
+               kMtools + "mdel -i card.img ::A.TXT && " + kMtools + "mcopy -i card.img big.mod ::BIG.MOD", &log), 0)
+      << log;
+  tooltest::mkcard("--check " + q(d.file("card.img")), log);
+  const std::string e = entry(log, "BIG.MOD");
+  EXPECT_NE(e.find("play"), std::string::npos) << log;
+  EXPECT_NE(e.find("its file is not contiguous (the first 2048 of 5108 bytes are)"), std::string::npos) << log;
+}
+
+TEST(Check, ReportsAStreamedModuleAndRawInTheWrongCoding) {
   ScratchDir d("check-fit");
   tooltest::writeModule(d.file("BIG.MOD"), tooltest::smallModule(3000));
   tooltest::writeModule(d.file("SMALL.MOD"), tooltest::smallModule(1000));
@@ -50,8 +67,10 @@ TEST(Check, ReportsAModuleThatDoesNotFitAndRawInTheWrongCoding) {
   systest::makeCard(d.file("card.img"), 16, "-F 16",
                     {d.file("BIG.MOD"), d.file("SMALL.MOD"), d.file("PEAK.RAW")});
   EXPECT_EQ(tooltest::mkcard("--check " + q(d.file("card.img")), log), 2) << log;
-  EXPECT_NE(entry(log, "BIG.MOD").find("will not fit"), std::string::npos) << log;
-  EXPECT_NE(entry(log, "BIG.MOD").find("1022 bytes more"), std::string::npos) << log;
+  EXPECT_NE(entry(log, "BIG.MOD").find("play"), std::string::npos) << log;
+  EXPECT_NE(entry(log, "BIG.MOD").find("plays; 1 sample streams from the card, so the file should be contiguous"),
+            std::string::npos) << log;
+  EXPECT_EQ(entry(log, "BIG.MOD").find("not contiguous ("), std::string::npos) << log;
   EXPECT_NE(entry(log, "SMALL.MOD").find("play"), std::string::npos) << log;
   EXPECT_NE(entry(log, "PEAK.RAW").find("wrong coding"), std::string::npos) << log;
   EXPECT_NE(entry(log, "PEAK.RAW").find("looks signed but would be decoded as unsigned"), std::string::npos) << log;

@@ -1,6 +1,7 @@
 // The front door's scripts as make runs them: the demo into a scratch folder
-// (both files play, the card's third file is skipped, the outputs and the
-// summary appear), a build step's one line, and the tests' combined count.
+// (the three files play, the label and README.TXT are skipped, the outputs and
+// the summary appear, with the streamed module's CPU share), a build step's one
+// line, and the tests' combined count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,17 +22,21 @@ TEST(Demo, RunsThroughTheCardAndWritesItsOutputs) {
                                      q(systest::sourceDir() + "/scripts/demo"), &log);
   ASSERT_EQ(status, 0) << log;
   const std::string summary = systest::readFile(d.file("summary.txt"));
-  EXPECT_NE(summary.find("files played: 2 (DEMO.MOD, CHORD.RAW); entries skipped: 2"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("files played: 3 (DEMO.MOD, STREAMS.MOD, CHORD.RAW); entries skipped: 2"),
+            std::string::npos) << summary;
+  EXPECT_NE(summary.find("underruns: 0 stale frames"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("CPU share of STREAMS.MOD (samples from the card): "), std::string::npos) << summary;
+  EXPECT_NE(log.find("Streaming 3 samples from the card."), std::string::npos) << log;
   EXPECT_NE(summary.find("deepest stack per mode: "), std::string::npos) << summary;
   for (const char* f : {"demo.wav", "demo.png", "leds.txt", "stats.json"})
     EXPECT_GT(systest::readFile(d.file(f)).size(), 10u) << f;
   // The module gets 1,268 bytes of heap to spare, as modcheck plans it.
   EXPECT_NE(log.find("Size: 1268 (free)"), std::string::npos) << log;
-  EXPECT_GE(std::count(summary.begin(), summary.end(), '\n'), 6);
+  EXPECT_GE(std::count(summary.begin(), summary.end(), '\n'), 8);
   // The picture marks each file's span from the run, and lifts the quiet
   // module well up so that it can be read.
-  EXPECT_TRUE(std::regex_search(log, std::regex("demo.png: DEMO.MOD 0.1[0-9]-12.[0-9]+ s \\(\\+3[0-9] dB.*, "
-                                                "CHORD.RAW 12.[0-9]+-15.[0-9]+ s")))
+  EXPECT_TRUE(std::regex_search(log, std::regex("demo.png: DEMO.MOD 0.1[0-9]-[0-9.]+ s \\(\\+3[0-9] dB.*, "
+                                                "STREAMS.MOD [0-9.]+-[0-9.]+ s.*, CHORD.RAW [0-9.]+-[0-9.]+ s")))
       << log;
   const std::string png = systest::readFile(d.file("demo.png"));
   ASSERT_GT(png.size(), 24u);

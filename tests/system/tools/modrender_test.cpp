@@ -31,7 +31,8 @@ TEST(Modrender, ExitStatusSaysWhatWasRendered) {
     bool writes;
   } cases[] = {
       {"song.mod", 0, "Sent ", true},
-      {"big.mod", 2, "samples 1 get no block and stay silent; the rest plays", true},
+      {"big.mod", 0, "Samples 1 get no heap block and stream from the card.", true},
+      {"big.mod --room", 0, "stream from the card; rendered as if the heap had room for them", true},
       {"eight.mod", 3, "A module for 8 channels (tag 8CHN): the player reads it as four channels", true},
       {"empty.mod", 4, "empty.mod is not a module the player reads: an empty file; nothing rendered", false},
       {"notes.mod", 4, "a text file; nothing rendered", false},
@@ -50,6 +51,22 @@ TEST(Modrender, ExitStatusSaysWhatWasRendered) {
     EXPECT_NE(log.find(c.says), std::string::npos) << c.args << ": no '" << c.says << "'\n" << log;
     EXPECT_EQ(systest::readFile(out).size() > 44, c.writes) << c.args << "\n" << log;
   }
+}
+
+// What modrender says before it plays (the song walk) must not change what
+// it renders: a slide without a speed takes the one the channel remembers,
+// which the player starts at 0, not at the walk's last.
+TEST(Modrender, RendersTheSameWhetherQuietOrNot) {
+  ScratchDir d("modrender-quiet");
+  modgen::Module m = tooltest::smallModule();
+  m.samples[0].loopLength = static_cast<uint32_t>(m.samples[0].data.size());
+  m.patterns[0].rows[0][0] = {428, 1, 0x2, 0x00};
+  m.patterns[0].rows[4][0] = {0, 0, 0x2, 0x07};
+  tooltest::writeModule(d.file("slide.mod"), m);
+  std::string log;
+  ASSERT_EQ(modrender(d, "slide.mod --raw loud.raw", log), 0) << log;
+  ASSERT_EQ(modrender(d, "slide.mod --quiet --raw quiet.raw", log), 0) << log;
+  EXPECT_TRUE(systest::readFile(d.file("loud.raw")) == systest::readFile(d.file("quiet.raw")));
 }
 
 }  // namespace

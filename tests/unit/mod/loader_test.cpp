@@ -125,14 +125,16 @@ TEST(Loader, OpenFailurePrintsNothingAndGivesEverythingBack) {
   expectHeapEmpty();
 }
 
-TEST(Loader, ASampleWithoutABlockStaysSilentAndLaterOnesStayInPlace) {
+TEST(Loader, ASampleWithoutABlockStreamsAndLaterOnesStayInPlace) {
   modgen::Module m = modtest::oneNote(modgen::square(3100, 16));
   m.samples[1].data = modgen::saw(200, 20);
   modtest::put(m, 0, 0, 428, 1);
   modtest::put(m, 0, 1, 428, 2);
   playOnce(m, {{}, m.samples[1].data});
   EXPECT_TRUE(dataChecked);
-  EXPECT_NE(modhost::console().find("Out of memory.\r\n"), std::string::npos);
+  EXPECT_NE(modhost::console().find("Streaming 1 samples from the card.\r\n"), std::string::npos)
+      << modhost::console();
+  EXPECT_EQ(modhost::console().find("Out of memory."), std::string::npos);
   expectHeapEmpty();
 }
 
@@ -147,9 +149,10 @@ void notePlacement() {
   patternHeld = fw::Pattern != nullptr;
 }
 
-// A sample whose block would leave no room for the pattern buffer gets none;
-// later samples that fit get theirs and the song plays all its rows. The
-// tools' plan places exactly the blocks the player takes.
+// A sample whose block would leave no room for the pattern buffer (and, once
+// some sample streams, the windows) gets none; later samples that fit get
+// theirs and the song plays all its rows. The tools' plan places exactly the
+// blocks the player takes.
 TEST(Loader, SamplesLeaveRoomForThePatternBuffer) {
   const struct {
     const char* what;
@@ -160,7 +163,8 @@ TEST(Loader, SamplesLeaveRoomForThePatternBuffer) {
   } cases[] = {
       {"fills the heap exactly", {1978}, 1, {1}, true},
       {"one word too big", {1980}, 1, {}, false},
-      {"later samples that fit get theirs", {200, 1900, 300, 1400}, 1, {1, 3, 4}, false},
+      {"later samples that fit get theirs", {200, 1900, 300, 400}, 1, {1, 3, 4}, false},
+      {"a sample that would crowd out the windows streams", {200, 1900, 300, 900}, 1, {1, 3}, false},
       {"no rows: no pattern buffer to keep room for", {2900}, 0, {1}, true},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,131 @@
+// Streamed samples on the real image in lpc-sim: four channels playing
+// samples that do not fit the heap, all four notes starting together every
+// 16 rows. Per case: the whole song's CPU share, the ring underruns, the
+// worst doMix against the ring's slack, and the frames that differ from
+// modrender --room (the judge: a pass that outlasts the slack sends a frame
+// before every channel is mixed into it). Prints "figure<TAB>value<TAB>limit<TAB>how".
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/modgen/modgen.h"
+#include "tests/system/common/json.h"
+#include "tests/system/common/systest.h"
+
+namespace {
+
+constexpr double kCclk = 67737600;
+constexpr int16_t kFill = 31;
+
+// Four 8 KB samples looping whole, notes on all channels at `period` every
+// 16 rows, two patterns at speed 3.
+modgen::Module song(int period) {
+  modgen::Module m;
+  m.title = "bench stream";
+  for (int s = 0; s < 4; ++s) {
+    m.samples[s].data = s % 2 ? modgen::saw(8192, 64 + 32 * s) : modgen::sine(8192, 96 + 32 * s);
+    m.samples[s].loopLength = 8192;
+    m.samples[s].volume = 48;
+  }
+  m.patterns.resize(2);
+  for (modgen::Pattern& p : m.patterns)
+    for (int r = 0; r < modgen::kRows; r += 16)
+      for (int c = 0; c < modgen::kChannels; ++c)
+        p.rows[r][c] = {static_cast<uint16_t>(period), static_cast<uint8_t>(c + 1), 0, 0};
+  m.patterns[0].rows[0][0].effect = 0xF;
+  m.patterns[0].rows[0][0].param = 3;
+  m.orders = {0, 1};
+  return m;
+}
+
+struct Case {
+  const char* what;
+  int period;
+  int latency;
+  bool fragmented;
+};
+
+std::string fmt(const char* f, double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, f, v);
+  return b;
+}
+
+void row(const std::string& figure, const std::string& value, const char* limit, const std::string& how) {
+  std::printf("%s\t%s\t%s\t%s\n", figure.c_str(), value.c_str(), limit, how.c_str());
+}
+
+// A card holding the module; fragmented: spread over the holes of 48 deleted
+// 1 KB files at one sector a cluster.
+bool makeCard(const systest::ScratchDir& dir, const std::string& mod, bool fragmented, std::string& log) {
+  const std::string img = dir.file("card.img");
+  std::string cmd = "rm -f " + img + " && truncate -s 32M " + img + " && mkfs.fat -F 16 -s 1 " + img;
+  if (fragmented) {
+    cmd += " && for i in $(seq 10 57); do head -c 1024 /dev/zero > " + dir.file("F") + "$i.BIN; done";
+    cmd += " && MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + dir.file("F") + "*.BIN ::";
+    cmd += " && for i in $(seq 10 2 57); do MTOOLS_SKIP_CHECK=1 mdel -i " + img + " ::F$i.BIN; done";
+  }
+  cmd += " && MTOOLS_SKIP_CHECK=1 mcopy -i " + img + " " + mod + " ::";
+  return systest::sh(cmd, &log) == 0;
+}
+
+// Frames of the capture that differ from the reference, both silent aside.
+size_t mismatches(const std::vector<int16_t>& ref, const std::vector<int16_t>& cap) {
+  size_t start = 0;
+  while (start < cap.size() && cap[start] == 0) ++start;
+  size_t bad = 0;
+  for (size_t i = 0; i < ref.size() && start + i < cap.size(); ++i) {
+    const int16_t a = ref[i], b = cap[start + i];
+    if (a != b && !((a == kFill || a == 0) && (b == kFill || b == 0))) ++bad;
+  }
+  return bad + (cap.size() - start < ref.size() ? ref.size() - (cap.size() - start) : 0);
+}
+
+}  // namespace
+
+int main() {
+  const Case cases[] = {
+      {"period 113, 100 us", 113, 100, false},  {"period 113, 300 us", 113, 300, false},
+      {"period 113, 300 us, fragmented file", 113, 300, true}, {"period 113, 1000 us", 113, 1000, false},
+      {"period 80 (step 1.0), 300 us", 80, 300, false},       {"period 57 (step 1.4), 100 us", 57, 100, false},
+  };
+  for (const Case& c : cases) {
+    systest::ScratchDir dir("stream-bench");
+    const std::string mod = dir.file("STREAM.MOD");
+    const std::vector<uint8_t> bytes = modgen::write(song(c.period));
+    systest::writeFile(mod, std::string(bytes.begin(), bytes.end()));
+    std::string log;
+    if (!makeCard(dir, mod, c.fragmented, log) ||
+        systest::sh(std::string(PLAYER_MODRENDER) + " " + mod + " --quiet --room --raw " + dir.file("ref.raw"),
+                    &log) != 0) {
+      std::fprintf(stderr, "bench_stream: cannot make the card or the reference\n%s", log.c_str());
+      return 1;
+    }
+    const std::vector<int16_t> ref = systest::readPcm16(dir.file("ref.raw"));
+    auto r = systest::runSim({systest::playerElf(), "--card", dir.file("card.img"), "--card-latency",
+                              std::to_string(c.latency), "--seconds", std::to_string(ref.size() / 44100.0 + 3),
+                              "--until", "Closing...", "--wav", dir.file("out.wav"), "--stats",
+                              dir.file("s.json")},
+                             dir);
+    if (r.status != 0) {
+      std::fprintf(stderr, "bench_stream: lpc-sim exited %d\n%s", r.status, r.errors.c_str());
+      return 1;
+    }
+    const systest::Json s = systest::readJson(dir.file("s.json"));
+    double worst = 0;
+    for (const systest::Json& f : s["functions"].items())
+      if (f["name"].text() == "fw::doMix()") worst = f["worst"].number();
+    const std::string what = std::string("streamed samples, ") + c.what;
+    const std::string how = "bench/stream: 4 channels of 8 KB samples from the card, all four notes every 16 rows";
+    const bool main = c.period == 113 && !c.fragmented && c.latency <= 300;
+    row(what + ": whole-song CPU share (%)", fmt("%.1f", s["cpu"]["share"].number() * 100), main ? "30" : "-",
+        how + ", lpc-sim --stats cpu.share (the card reads between passes included)");
+    row(what + ": worst mixing pass with its refills (ms)", fmt("%.2f", worst / kCclk * 1e3),
+        "2.9 (ring slack at a pass start)", how + ", doMix worst / 67.7376 MHz");
+    row(what + ": ring underrun slots", fmt("%.0f", s["underruns"]["slots"].number()), main ? "0" : "-",
+        how + ", lpc-sim --stats underruns");
+    row(what + ": frames unlike modrender --room", fmt("%.0f", static_cast<double>(mismatches(ref, systest::readWav(dir.file("out.wav"))))),
+        main ? "0" : "-", how + ", the DAC capture against the render with room for every sample");
+  }
+  return 0;
+}

@@ -1,0 +1,302 @@
+// Streamed samples: the windows, their refills through the file layer, and
+// the split of a mixing block into parts that stay inside a window.
+#include "firmware/mod/samplestream.h"
+
+#include "firmware/audio/audio.h"
+#include "firmware/memory/heap.h"
+#include "firmware/mod/modplay.h"
+#include "firmware/mod/music.h"
+#include "firmware/storage/efs.h"
+
+namespace fw {
+
+constinit StreamWindow streamWindow[kNumChannels] = {
+    {nullptr, 0, 0, 0, 0, 0, kNoStream, kNoStream}, {nullptr, 0, 0, 0, 0, 0, kNoStream, kNoStream},
+    {nullptr, 0, 0, 0, 0, 0, kNoStream, kNoStream}, {nullptr, 0, 0, 0, 0, 0, kNoStream, kNoStream}};
+constinit uint16_t iWindowBytes = kStreamWindowBytes;
+constinit uint32_t iSampleData = 0;
+constinit uint8_t* pSampleRoom = nullptr;
+constinit uint32_t iSampleRoomBytes = 0;
+
+namespace {
+
+constexpr uint32_t kFracBits = 16;
+// The card's block: a read within one costs one block transfer.
+constexpr uint32_t kCardBlock = 512;
+// Frames a refill between passes makes sure of: a pass is 128 frames unless
+// a tick or a late start made the one before it short; more would refill
+// windows that are still half full, a card block for a few bytes.
+constexpr uint32_t kAheadFrames = 160;
+// Bytes worth reading ahead for a note: its first pass at ordinary steps.
+constexpr uint32_t kMinAhead = 64;
+constexpr uint32_t kCellBytes = 4;
+constexpr uint32_t kRowBytes = 16;
+constexpr uint8_t kEffectPorta = 3;
+constexpr uint8_t kEffectOffset = 9;
+constexpr uint32_t kOffsetUnit = 256;
+
+uint32_t channelOf(const ChannelState& ch) { return static_cast<uint32_t>(&ch - Channel); }
+
+uint32_t sampleOffset(uint32_t i) {
+  uint32_t at = iSampleData;
+  for (uint32_t j = 0; j < i; ++j) at += sample[j].iLength;
+  return at;
+}
+
+// Position after f frames from pos, before any end or loop: the mixer's
+// fraction carries once each time it passes 65536.
+uint32_t positionAfter(const ChannelState& c, uint32_t pos, uint32_t f) {
+  return pos + f * c.iStep + ((c.iPosFrac + f * c.iStepFrac) >> kFracBits);
+}
+
+// Frames, up to n, after each of which the position is still below limit.
+uint32_t framesBelow(const ChannelState& c, uint32_t pos, uint32_t limit, uint32_t n) {
+  if (positionAfter(c, pos, n) < limit) return n;
+  uint32_t lo = 0, hi = n;
+  while (hi - lo > 1) {
+    const uint32_t mid = (lo + hi) / 2;
+    if (positionAfter(c, pos, mid) < limit) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+bool holds(const StreamWindow& w, uint32_t pos) {
+  return w.iFill != 0 && pos >= w.iBase && pos < w.iBase + w.iFill;
+}
+
+// Makes the bytes read ahead the window when they hold pos of its sample.
+void takeAhead(StreamWindow& w, uint32_t pos) {
+  if (w.iNextFill == 0 || w.iNextSample != w.iSample || pos < w.iNextBase || pos >= w.iNextBase + w.iNextFill)
+    return;
+  for (uint32_t i = 0; i < w.iNextFill; ++i) w.pBuffer[i] = w.pBuffer[w.iNextAt + i];
+  w.iBase = w.iNextBase;
+  w.iFill = w.iNextFill;
+  w.iNextFill = 0;
+}
+
+// Reads `count` bytes of sample i at `from` to buffer; false when the card
+// failed. Inlined: a frame of its own would break the System stack's bound
+// on the deepest path (a refill inside the pass).
+[[gnu::always_inline]] inline bool readSample(uint32_t i, uint32_t from, uint32_t count, uint8_t* buffer) {
+  const uint32_t at = sampleOffset(i) + from;
+  const uint32_t inFile = at >= fp.size ? 0 : (fp.size - at < count ? fp.size - at : count);
+  const uint32_t got = file_fread(&fp, at, count, buffer);
+  for (uint32_t k = got; k < count; ++k) buffer[k] = 0;
+  return got >= inFile;
+}
+
+// Moves the window to start at pos, or at the loop start when that holds the
+// whole loop, keeping the bytes it already has; bytes past the file's end
+// read as 0. It stops at the card block's end when the bytes up to there
+// still hold `need` from pos on, so that a refill costs one block transfer
+// and the next starts on a block. False when the card failed.
+bool refill(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need) {
+  const SampleInfo& s = sample[w.iSample];
+  uint32_t from = pos;
+  if ((c.flags & kChannelLooping) != 0 && pos >= c.iLoopStart &&
+      c.iEnd - c.iLoopStart <= iWindowBytes) {
+    from = c.iLoopStart;
+  }
+  uint32_t fill = s.iLength - from;
+  if (fill > iWindowBytes) fill = iWindowBytes;
+  uint32_t kept = 0;
+  if (holds(w, from)) {
+    kept = w.iBase + w.iFill - from;
+    if (kept > fill) kept = fill;
+    for (uint32_t i = 0; i < kept; ++i) w.pBuffer[i] = w.pBuffer[from - w.iBase + i];
+  }
+  const uint32_t at = sampleOffset(static_cast<uint32_t>(w.iSample)) + from + kept;
+  const uint32_t blockEnd = kCardBlock - at % kCardBlock;
+  if (kept + blockEnd < fill && from + kept + blockEnd >= pos + need) fill = kept + blockEnd;
+  w.iBase = from;
+  w.iNextFill = 0;
+  if (!readSample(static_cast<uint32_t>(w.iSample), from + kept, fill - kept, w.pBuffer + kept)) {
+    w.iFill = 0;
+    return false;
+  }
+  w.iFill = static_cast<uint16_t>(fill);
+  return true;
+}
+
+// The sample a note of the next row starts on channel i, and where; false
+// when the next tick reads no row of this pattern or the cell starts no note
+// on a streamed sample.
+bool nextNote(uint32_t i, uint32_t& smp, uint32_t& start) {
+  if (iTempoCount < iTempoPeriod || iPatternDelay != 0 || iRow >= kRowsPerPattern || Pattern == nullptr)
+    return false;
+  const uint8_t* cell = Pattern + kRowBytes * iRow + kCellBytes * i;
+  const uint32_t n = (cell[0] & 0xF0u) | (cell[2] >> 4);
+  const uint8_t e = cell[2] & 0x0F;
+  if ((((cell[0] & 0x0Fu) << 8) | cell[1]) == 0 || e == kEffectPorta || n > kModNumSamples) return false;
+  if (n == 0 && Channel[i].iSample < 0) return false;
+  smp = n != 0 ? n - 1 : static_cast<uint32_t>(Channel[i].iSample);
+  start = e == kEffectOffset ? cell[3] * kOffsetUnit : 0;
+  return sample[smp].pData == nullptr && start < sample[smp].iLength;
+}
+
+// Reads ahead, behind the bytes the playing note needs until the row tick,
+// the first bytes of the note that tick starts; false when nothing was read.
+// Not inlined, like refillBetween: the profiler tells the card reads of the
+// playback loop from its idle spinning by these two names.
+[[gnu::noinline]] bool readAhead(uint32_t i) {
+  StreamWindow& w = streamWindow[i];
+  const ChannelState& c = Channel[i];
+  uint32_t smp = 0, start = 0;
+  if (!nextNote(i, smp, start)) return false;
+  if (w.iNextFill != 0 && w.iNextSample == static_cast<int8_t>(smp) && w.iNextBase == start) return false;
+  uint32_t keep = 0;
+  if (w.iSample != kNoStream && (c.flags & kChannelPlaying) != 0 && c.iPos < c.iEnd) {
+    if (!holds(w, c.iPos)) return false;
+    const uint32_t held = w.iBase + w.iFill;
+    const uint32_t last = positionAfter(c, c.iPos, iFrameCounter);
+    if (last < held && last < c.iEnd) {
+      keep = last + 1 - w.iBase;
+    } else if (c.iEnd <= held && ((c.flags & kChannelLooping) == 0 || c.iLoopStart >= w.iBase)) {
+      keep = w.iFill;
+    } else {
+      return false;
+    }
+  }
+  uint32_t count = iWindowBytes - keep;
+  if (count > sample[smp].iLength - start) count = sample[smp].iLength - start;
+  const uint32_t blockEnd = kCardBlock - (sampleOffset(smp) + start) % kCardBlock;
+  if (blockEnd >= kMinAhead && blockEnd < count) count = blockEnd;
+  if (count < kMinAhead && count < sample[smp].iLength - start) return false;
+  w.iFill = static_cast<uint16_t>(keep);
+  w.iNextFill = 0;
+  if (!readSample(smp, start, count, w.pBuffer + keep)) return true;
+  w.iNextSample = static_cast<int8_t>(smp);
+  w.iNextBase = start;
+  w.iNextAt = static_cast<uint16_t>(keep);
+  w.iNextFill = static_cast<uint16_t>(count);
+  return true;
+}
+
+// pData such that pData + position lands in the window.
+uint8_t* windowData(const StreamWindow& w) {
+  return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(w.pBuffer) - w.iBase);
+}
+
+// A refill between passes.
+[[gnu::noinline]] bool refillBetween(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need) {
+  return refill(w, c, pos, need);
+}
+
+}  // namespace
+
+// Each part stops before the first frame that would read past the window; a
+// frame that wraps to a loop start the window does not hold is mixed alone,
+// with the loop start moved to its own position: the byte read after a wrap
+// is not used, as the next part reads its first point again.
+bool mixStreamed(ChannelState& c, uint16_t* out, uint32_t n, bool store) {
+  StreamWindow& w = streamWindow[channelOf(c)];
+  const bool looping = (c.flags & kChannelLooping) != 0;
+  if (c.iPos >= c.iEnd) {
+    if (!looping) return mixChannel(c, out, n, store);
+    c.iPos = c.iLoopStart;
+  }
+  uint32_t done = 0;
+  if (!holds(w, c.iPos)) takeAhead(w, c.iPos);
+  bool move = !holds(w, c.iPos);
+  while (done < n && (c.flags & kChannelPlaying) != 0) {
+    uint16_t* at = out + 2 * done;
+    const uint32_t pos = c.iPos;
+    if ((move || !holds(w, pos)) && !refill(w, c, pos, positionAfter(c, pos, n - done) - pos + 1)) {
+      // A card fault silences the channel; the pass goes on without it.
+      c.flags = static_cast<uint8_t>(c.flags & ~kChannelPlaying);
+      if (done == 0) return false;
+      break;
+    }
+    move = false;
+    c.pData = windowData(w);
+    const uint32_t held = w.iBase + w.iFill;
+    uint32_t k = n - done;
+    if (c.iEnd > held || (looping && c.iLoopStart < w.iBase)) {
+      const uint32_t limit = c.iEnd < held ? c.iEnd : held;
+      k = framesBelow(c, pos, limit, k);
+      if (k == 0 && limit == c.iEnd) {
+        const uint32_t loopStart = c.iLoopStart;
+        c.iLoopStart = pos;
+        mixChannel(c, at, 1, store);
+        c.iLoopStart = loopStart;
+        c.iPos = loopStart;
+        ++done;
+        continue;
+      }
+      if (k == 0) {
+        move = true;
+        continue;
+      }
+    }
+    mixChannel(c, at, k, store);
+    done += k;
+  }
+  if (store) {
+    for (uint32_t i = 2 * done; i < 2 * n; ++i) out[i] = 0;
+  }
+  return true;
+}
+
+bool openStreams(uint32_t bytes) {
+  iWindowBytes = static_cast<uint16_t>(bytes);
+  for (StreamWindow& w : streamWindow) {
+    w.pBuffer = static_cast<uint8_t*>(malloc(bytes));
+    if (w.pBuffer == nullptr) {
+      closeStreams();
+      return false;
+    }
+  }
+  return true;
+}
+
+void closeStreams() {
+  for (StreamWindow& w : streamWindow) {
+    if (w.pBuffer != nullptr) free(w.pBuffer);
+    w = {nullptr, 0, 0, 0, 0, 0, kNoStream, kNoStream};
+  }
+}
+
+uint8_t* bindSample(const ChannelState& ch, uint32_t i) {
+  const SampleInfo& s = sample[i];
+  StreamWindow& w = streamWindow[channelOf(ch)];
+  if (s.pData != nullptr || w.pBuffer == nullptr || s.iLength == 0) {
+    w.iSample = kNoStream;
+    w.iFill = 0;
+    return s.pData;
+  }
+  if (w.iSample != static_cast<int8_t>(i)) {
+    w.iSample = static_cast<int8_t>(i);
+    w.iFill = 0;
+  }
+  return w.pBuffer;
+}
+
+void prefetchStreams() {
+  // Only while more than 5/8 of the ring are ahead: a card read (under
+  // 0.7 ms at 300 us) then ends before the next pass is due at half.
+  const uint32_t p = audioRing.iPlayPtr, m = audioRing.iMixPtr, size = audioRing.audioSize;
+  const uint32_t free = p == m ? 0 : (p + size - m) % size;
+  if (free > 3 * size / 8) return;
+  for (uint32_t i = 0; i < kNumChannels; ++i) {
+    ChannelState& c = Channel[i];
+    StreamWindow& w = streamWindow[i];
+    // Bytes read ahead stand behind what the note needs until the row tick.
+    if (w.iSample == kNoStream || w.iNextFill != 0 || (c.flags & kChannelPlaying) == 0 || c.iPos >= c.iEnd)
+      continue;
+    const uint32_t pos = c.iPos;
+    const uint32_t need = positionAfter(c, pos, kAheadFrames) - pos + 1;
+    const uint32_t held = w.iBase + w.iFill;
+    if (holds(w, pos) && (pos + need <= held || (c.iEnd <= held && (c.flags & kChannelLooping) == 0))) continue;
+    if (!refillBetween(w, c, pos, need)) c.flags = static_cast<uint8_t>(c.flags & ~kChannelPlaying);
+    return;
+  }
+  for (uint32_t i = 0; i < kNumChannels; ++i) {
+    if (streamWindow[i].pBuffer != nullptr && readAhead(i)) return;
+  }
+}
+
+}  // namespace fw

@@ -1,0 +1,62 @@
+// Samples that get no heap block play from the card through a small window
+// per channel; the mixer reads them at the same positions as a heap sample.
+#pragma once
+
+#include <cstdint>
+
+#include "firmware/mod/mixer.h"
+
+namespace fw {
+
+// Bytes of one channel's window, at least: more than a frame's largest
+// advance (82 at period 1), room for a whole short loop, and a card block's
+// half with the two bytes a sequential refill keeps, so that refills start on
+// a half block. The windows take what the samples leave, up to a whole block
+// and those two bytes each: a card read costs a block however few bytes it keeps.
+inline constexpr uint32_t kStreamWindowBytes = 258;
+inline constexpr uint32_t kStreamWindowMost = 514;
+inline constexpr int8_t kNoStream = -1;
+
+// One channel's window: the sample bytes [iBase, iBase + iFill) of the
+// streamed sample iSample, or none while iFill is 0. Behind them it may hold
+// the first bytes of the note the next row starts, read ahead: the bytes
+// [iNextBase, iNextBase + iNextFill) of sample iNextSample at pBuffer + iNextAt.
+struct StreamWindow {
+  uint8_t* pBuffer;
+  uint32_t iBase;
+  uint32_t iNextBase;
+  uint16_t iFill;
+  uint16_t iNextFill;
+  uint16_t iNextAt;
+  int8_t iSample;
+  int8_t iNextSample;
+};
+
+extern StreamWindow streamWindow[kNumChannels];
+// Bytes of each window while a module streams.
+extern uint16_t iWindowBytes;
+// File offset of sample 1's data; the others follow in order.
+extern uint32_t iSampleData;
+// Memory beyond the heap where samples without a heap block go, taken in
+// order (a host render "with room for every sample"); none on the player.
+extern uint8_t* pSampleRoom;
+extern uint32_t iSampleRoomBytes;
+
+// Takes four windows of `bytes` from the heap; false (and none taken) when they do not fit.
+bool openStreams(uint32_t bytes);
+// Gives the windows back and unbinds every channel.
+void closeStreams();
+// The data pointer SetSample gives a channel for sample i: its heap block, a
+// window of the card for a sample that streams, or null when it has neither.
+uint8_t* bindSample(const ChannelState& ch, uint32_t i);
+// Between passes: refills the first window that the next pass would leave,
+// or else reads ahead the first bytes of a note the next row starts on a
+// streamed sample; one card read at most, so that the pass itself seldom
+// waits for the card.
+void prefetchStreams();
+// mixChannel for a channel bound to its window (streamWindow's iSample set):
+// the block is mixed in parts that each stay inside the window, refilled
+// from the card between them.
+bool mixStreamed(ChannelState& c, uint16_t* out, uint32_t n, bool store);
+
+}  // namespace fw

@@ -1,0 +1,118 @@
+// Streamed samples against the same module with room for every sample: the
+// player's frames must not differ, whatever the window does in between
+// (splits at its end, loop wraps, offsets, steps, sample changes), and at
+// any partition of the output into passes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware/memory/heap.h"
+#include "firmware/mod/modplay.h"
+#include "firmware/mod/samplestream.h"
+#include "tests/modgen/modgen.h"
+#include "tools/modrender/shim.h"
+
+namespace {
+
+constexpr int16_t kFill = 31;  // the ring's fill value on the host
+
+// Neighbouring bytes differ, so a byte read from the wrong place shows.
+std::vector<int8_t> walk(uint32_t length, uint32_t seed) {
+  std::vector<int8_t> d(length);
+  uint32_t s = seed * 747796405u + 1;
+  int v = 0;
+  for (int8_t& b : d) {
+    s = s * 1664525u + 1013904223u;
+    v += static_cast<int>(s >> 27) - 16;
+    v = v > 120 ? 240 - v : v < -120 ? -240 - v : v;
+    b = static_cast<int8_t>(v);
+  }
+  return d;
+}
+
+struct Cell {
+  int row, ch, period, sample, effect, param;
+};
+
+struct Case {
+  const char* what;
+  std::vector<std::pair<uint32_t, uint32_t>> samples;  // length, loop length (0: none; loops end the sample)
+  std::vector<Cell> cells;
+};
+
+modgen::Module build(const Case& c) {
+  modgen::Module m;
+  m.orders = {0};
+  m.patterns.resize(1);
+  for (size_t i = 0; i < c.samples.size(); ++i) {
+    modgen::Sample& s = m.samples[i];
+    s.data = walk(c.samples[i].first, static_cast<uint32_t>(i + 1));
+    s.loopLength = c.samples[i].second;
+    s.loopStart = c.samples[i].first - c.samples[i].second;
+    s.finetune = static_cast<uint8_t>(i * 5);
+  }
+  m.patterns[0].rows[0][1] = {0, 0, 0xF, 0x02};
+  for (const Cell& x : c.cells)
+    m.patterns[0].rows[static_cast<size_t>(x.row)][static_cast<size_t>(x.ch)] =
+        modgen::Cell{static_cast<uint16_t>(x.period), static_cast<uint8_t>(x.sample),
+                     static_cast<uint8_t>(x.effect), static_cast<uint8_t>(x.param)};
+  return m;
+}
+
+std::vector<int16_t> render(const std::vector<uint8_t>& bytes, bool room, uint32_t framesPerIdle) {
+  static std::vector<uint8_t> roomBytes(1 << 20);
+  fw::pSampleRoom = room ? roomBytes.data() : nullptr;
+  fw::iSampleRoomBytes = room ? static_cast<uint32_t>(roomBytes.size()) : 0;
+  modhost::setFile(bytes);
+  modhost::setFramesPerIdle(framesPerIdle);
+  modhost::setFrameLimit(0);
+  modhost::resetCapture();
+  fw::playMOD("TEST.MOD");
+  fw::pSampleRoom = nullptr;
+  fw::iSampleRoomBytes = 0;
+  modhost::setFramesPerIdle(1);
+  return modhost::sent();
+}
+
+TEST(Streaming, SendsTheFramesItWouldWithRoomForEverySample) {
+  const Case cases[] = {
+      {"a long loop that wraps to a start outside the window", {{3000, 2900}}, {{0, 0, 113, 1, 0, 0}}},
+      {"a short loop the window keeps", {{3000, 96}}, {{0, 0, 113, 1, 0, 0}, {0, 3, 57, 1, 0, 0}}},
+      {"the storing channel ends mid-pass while others add",
+       {{2400, 0}, {2600, 2000}},
+       {{0, 0, 170, 1, 0, 0}, {0, 3, 254, 2, 0, 0}, {8, 2, 113, 1, 0, 0}, {20, 0, 226, 1, 0, 0}}},
+      {"offsets inside, past the window and past the end",
+       {{3000, 0}, {2800, 1000}},
+       {{0, 0, 214, 1, 9, 5}, {6, 0, 214, 1, 9, 11}, {12, 0, 214, 1, 9, 0x20}, {18, 3, 160, 2, 9, 9},
+        {24, 3, 160, 2, 9, 0x0A}}},
+      {"steps far above a whole sample a frame", {{3000, 2000}, {2200, 0}},
+       {{0, 0, 20, 1, 0, 0}, {0, 3, 3, 2, 0, 0}, {16, 3, 40, 2, 0, 0}}},
+      {"sample changes without a note, retriggers and cuts",
+       {{3000, 1200}, {2600, 0}, {2400, 300}},
+       {{0, 0, 143, 1, 0, 0}, {4, 0, 0, 2, 0, 0}, {8, 0, 0, 3, 0xE, 0x92}, {12, 0, 0, 1, 0xE, 0xC1},
+        {16, 3, 120, 3, 0, 0}, {17, 3, 0, 2, 0, 0}, {30, 3, 0, 0, 0x3, 0x08}}},
+      {"four channels on one sample, a slide to the top",
+       {{6000, 5000}},
+       {{0, 0, 300, 1, 0, 0}, {0, 1, 113, 1, 0, 0}, {0, 2, 428, 1, 0x1, 0x20}, {0, 3, 640, 1, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = modgen::write(build(c));
+    const std::vector<int16_t> want = render(bytes, true, 1);
+    ASSERT_GT(want.size(), 64u * 2 * 882) << c.what;
+    for (uint32_t framesPerIdle : {1u, 7u, 50u}) {
+      const std::vector<int16_t> got = render(bytes, false, framesPerIdle);
+      EXPECT_NE(modhost::console().find("Streaming"), std::string::npos) << c.what;
+      // Where no channel plays, a pass may begin on either side of the fill.
+      auto silent = [](int16_t v) { return v == kFill || v == 0; };
+      size_t first = 0;
+      while (first < want.size() && first < got.size() &&
+             (want[first] == got[first] || (silent(want[first]) && silent(got[first]))))
+        ++first;
+      EXPECT_EQ(first, want.size()) << c.what << ", " << framesPerIdle << " frames an idle call: first difference";
+      EXPECT_EQ(*fw::pHeapBegin, 5120) << c.what << ": the heap whole after the file";
+    }
+  }
+}
+
+}  // namespace
