@@ -47,7 +47,6 @@ enum Extended : uint8_t {
 };
 
 constexpr uint32_t kMaxSpeed = 32;
-constexpr uint32_t kOffsetUnit = 256;
 constexpr uint8_t kHalfCycle = 31;
 constexpr uint8_t kCycle = 64;
 constexpr uint8_t kFullSwing = 255;
@@ -92,13 +91,6 @@ void tremoloStep(ChannelState& ch) {
   if (v > kVolumeMax) v = kVolumeMax;
   ApplyPanning(ch, v);
   ch.iTremoloPos = advance(p, ch.iTremolo >> 4);
-}
-
-// Index of a channel record in Channel; kNumChannels for any other record.
-uint32_t channelIndex(const ChannelState& ch) {
-  uint32_t c = 0;
-  while (c < kNumChannels && &Channel[c] != &ch) ++c;
-  return c;
 }
 
 // E6y with the channel's own loop state; a later channel's loop back on the

@@ -33,7 +33,6 @@ constexpr uint8_t kStartSpeed = 6;
 constexpr uint32_t kStartTempo = 125;
 constexpr int16_t kPanLeft = 0;
 constexpr int16_t kPanRight = 128;
-constexpr uint8_t kEffectPorta = 3;
 constexpr uint8_t kEffectVibrato = 4;
 constexpr uint8_t kEffectVibratoSlide = 6;
 constexpr uint8_t kEffectTremolo = 7;
@@ -59,11 +58,11 @@ void startNote(ChannelState& ch, int32_t period) {
 }
 
 // Applies one cell; prev is the channel's effect on the row before.
-void playCell(ChannelState& ch, const uint8_t* cell, uint8_t prev) {
-  uint32_t n = (cell[0] & 0xF0u) | (cell[2] >> 4);
-  int32_t p = static_cast<int32_t>(((cell[0] & 0x0Fu) << 8) | cell[1]);
-  uint8_t e = cell[2] & 0x0F;
-  uint8_t x = cell[3];
+void playCell(ChannelState& ch, const Cell& cell, uint8_t prev) {
+  const uint32_t n = cell.sample;
+  const int32_t p = cell.period;
+  const uint8_t e = cell.effect;
+  const uint8_t x = cell.param;
   bool noteStart = p != 0 && e != kEffectPorta;
   // Vibrato and tremolo let go of the pitch and volume they were bending.
   if (isVibrato(prev) && !isVibrato(e) && !noteStart) SetPeriod(ch, ch.iPeriod);
@@ -103,6 +102,18 @@ void FrameInterrupt() {
   ++iTempoCount;
 }
 
+Cell patternCell(uint32_t row, uint32_t c) {
+  const uint8_t* b = Pattern + kRowBytes * row + kCellBytes * c;
+  return {(b[0] & 0xF0u) | (b[2] >> 4u), static_cast<int32_t>(((b[0] & 0x0Fu) << 8) | b[1]),
+          static_cast<uint8_t>(b[2] & 0x0Fu), b[3]};
+}
+
+uint32_t channelIndex(const ChannelState& ch) {
+  uint32_t c = 0;
+  while (c < kNumChannels && &Channel[c] != &ch) ++c;
+  return c;
+}
+
 void DoMusic() {
   // A row index past the pattern (a loop mark set after a break) moves on as
   // the end of the pattern would, so no row outside the buffer is read.
@@ -120,7 +131,7 @@ void DoMusic() {
   iEffectFlags = 0;
   ++iRow;
   for (uint32_t c = 0; c < kNumChannels; ++c) {
-    playCell(Channel[c], Pattern + kRowBytes * row + kCellBytes * c, prev[c]);
+    playCell(Channel[c], patternCell(row, c), prev[c]);
   }
   if (iRow >= kRowsPerPattern) nextOrder();
 }

@@ -15,6 +15,19 @@ inline constexpr int32_t kPeriodMin = 113;
 inline constexpr int32_t kPeriodMax = 856;
 inline constexpr int32_t kVolumeMax = 64;
 inline constexpr int16_t kPanSurround = 164;
+inline constexpr uint8_t kEffectPorta = 3;
+inline constexpr uint8_t kEffectOffset = 9;
+// 9xx moves a note's start x times this many bytes into the sample.
+inline constexpr uint32_t kOffsetUnit = 256;
+
+// One cell of a pattern row: sample number (0: none), period (0: no note),
+// effect and its parameter.
+struct Cell {
+  uint32_t sample;
+  int32_t period;
+  uint8_t effect;
+  uint8_t param;
+};
 
 extern uint8_t iOrder;
 extern uint8_t iRow;
@@ -30,6 +43,10 @@ extern uint8_t iLoopRow[kNumChannels];
 extern uint8_t iLoopCount[kNumChannels];
 extern const uint16_t FinetuneTable[16];
 
+// Channel c's cell of `row` in the pattern buffer.
+Cell patternCell(uint32_t row, uint32_t c);
+// Index of a channel record in Channel; kNumChannels for any other record.
+uint32_t channelIndex(const ChannelState& ch);
 // Starts the song at order 0, speed 6, tempo 125.
 void initMusic();
 // Runs one tick: a row tick or an effect tick.

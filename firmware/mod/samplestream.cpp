@@ -29,13 +29,7 @@ constexpr uint32_t kCardBlock = 512;
 constexpr uint32_t kAheadFrames = 160;
 // Bytes worth reading ahead for a note: its first pass at ordinary steps.
 constexpr uint32_t kMinAhead = 64;
-constexpr uint32_t kCellBytes = 4;
-constexpr uint32_t kRowBytes = 16;
-constexpr uint8_t kEffectPorta = 3;
-constexpr uint8_t kEffectOffset = 9;
-constexpr uint32_t kOffsetUnit = 256;
 
-uint32_t channelOf(const ChannelState& ch) { return static_cast<uint32_t>(&ch - Channel); }
 
 uint32_t sampleOffset(uint32_t i) {
   uint32_t at = iSampleData;
@@ -128,13 +122,12 @@ bool refill(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need)
 bool nextNote(uint32_t i, uint32_t& smp, uint32_t& start) {
   if (iTempoCount < iTempoPeriod || iPatternDelay != 0 || iRow >= kRowsPerPattern || Pattern == nullptr)
     return false;
-  const uint8_t* cell = Pattern + kRowBytes * iRow + kCellBytes * i;
-  const uint32_t n = (cell[0] & 0xF0u) | (cell[2] >> 4);
-  const uint8_t e = cell[2] & 0x0F;
-  if ((((cell[0] & 0x0Fu) << 8) | cell[1]) == 0 || e == kEffectPorta || n > kModNumSamples) return false;
+  const Cell cell = patternCell(iRow, i);
+  const uint32_t n = cell.sample;
+  if (cell.period == 0 || cell.effect == kEffectPorta || n > kModNumSamples) return false;
   if (n == 0 && Channel[i].iSample < 0) return false;
   smp = n != 0 ? n - 1 : static_cast<uint32_t>(Channel[i].iSample);
-  start = e == kEffectOffset ? cell[3] * kOffsetUnit : 0;
+  start = cell.effect == kEffectOffset ? cell.param * kOffsetUnit : 0;
   return sample[smp].pData == nullptr && start < sample[smp].iLength;
 }
 
@@ -193,7 +186,7 @@ uint8_t* windowData(const StreamWindow& w) {
 // with the loop start moved to its own position: the byte read after a wrap
 // is not used, as the next part reads its first point again.
 bool mixStreamed(ChannelState& c, uint16_t* out, uint32_t n, bool store) {
-  StreamWindow& w = streamWindow[channelOf(c)];
+  StreamWindow& w = streamWindow[channelIndex(c)];
   const bool looping = (c.flags & kChannelLooping) != 0;
   if (c.iPos >= c.iEnd) {
     if (!looping) return mixChannel(c, out, n, store);
@@ -262,7 +255,9 @@ void closeStreams() {
 
 uint8_t* bindSample(const ChannelState& ch, uint32_t i) {
   const SampleInfo& s = sample[i];
-  StreamWindow& w = streamWindow[channelOf(ch)];
+  const uint32_t c = channelIndex(ch);
+  if (c == kNumChannels) return s.pData;  // a record of no channel has no window
+  StreamWindow& w = streamWindow[c];
   if (s.pData != nullptr || w.pBuffer == nullptr || s.iLength == 0) {
     w.iSample = kNoStream;
     w.iFill = 0;

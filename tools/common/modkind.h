@@ -12,6 +12,10 @@ namespace tools {
 
 enum class ModKind { FourChannel, OtherChannels, NotModule };
 
+// The module tools' exit statuses, worst last (modcheck, modrender; the user
+// guide lists them): a run over several files ends with the worst.
+enum Status { kAsWritten = 0, kFailed = 1, kNotAsWritten = 2, kOtherChannels = 3, kNotModule = 4 };
+
 struct ModClass {
   ModKind kind = ModKind::NotModule;
   unsigned channels = 0;  // for OtherChannels; 4 for FourChannel

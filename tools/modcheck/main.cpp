@@ -20,8 +20,8 @@ constexpr double kRate = 44100;
 // Enough of a file to tell what it is, before reading a module whole.
 constexpr size_t kProbeBytes = 4096;
 
-// Exit statuses, worst last; the run ends with the worst of its files.
-enum Status { kPlays = 0, kUnreadable = 1, kNotAsMeant = 2, kOtherChannels = 3, kNotModule = 4 };
+using tools::Status;
+using enum tools::Status;
 
 const char kUsage[] =
     "usage: modcheck [--full-mix] FILE.MOD ...\n"
@@ -93,10 +93,10 @@ void printDetails(const modcheck::Facts& f) {
 Status songVerdict(const std::string& path, const std::vector<uint8_t>& bytes, const modcheck::Facts& f) {
   const std::vector<uint32_t> unplaced = tools::unplacedSamples(f.plan);
   std::string line;
-  Status status = kPlays;
+  Status status = kAsWritten;
   if (f.songLength == 0) {
     line = "plays nothing: its song length is 0";
-    status = kNotAsMeant;
+    status = kNotAsWritten;
   } else {
     modhost::setFile(bytes);
     const tools::SongWalk w = tools::walkSong(bytes.data(), bytes.size());
@@ -104,7 +104,7 @@ Status songVerdict(const std::string& path, const std::vector<uint8_t>& bytes, c
       line = "never ends: the player stays on it until next is pressed (after " + seconds(w.frames) +
              " it is back at order " + std::to_string(w.backOrder) + ", row " + std::to_string(w.backRow) +
              " in the same state)";
-      status = kNotAsMeant;
+      status = kNotAsWritten;
     } else if (w.end == tools::SongWalk::End::TooLong) {
       line = "plays on the player (for over " + seconds(w.frames) + ")";
     } else {
@@ -128,7 +128,7 @@ Status report(const std::string& path, std::ifstream& in) {
   // A folder opens but has no size to read.
   if (end < 0 || !in) {
     std::fprintf(stderr, "modcheck: cannot read %s\n", path.c_str());
-    return kUnreadable;
+    return kFailed;
   }
   const uint64_t size = static_cast<uint64_t>(end);
   std::vector<uint8_t> bytes(size < kProbeBytes ? size : kProbeBytes);
@@ -166,14 +166,14 @@ int main(int argc, char** argv) {
   if (!o.error.empty() || o.operands.empty()) {
     std::fprintf(stderr, "modcheck: %s (modcheck --help for usage)\n",
                  o.error.empty() ? "no file given" : o.error.c_str());
-    return kUnreadable;
+    return kFailed;
   }
   fw::SetFullMix(o.has("--full-mix"));
-  int status = kPlays;
+  int status = kAsWritten;
   for (size_t i = 0; i < o.operands.size(); ++i) {
     const std::string& path = o.operands[i];
     std::ifstream in(path, std::ios::binary);
-    Status s = kUnreadable;
+    Status s = kFailed;
     if (!in) std::fprintf(stderr, "modcheck: cannot open %s\n", path.c_str());
     else s = report(path, in);
     if (s > status) status = s;

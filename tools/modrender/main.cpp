@@ -20,7 +20,8 @@ namespace {
 constexpr uint32_t kRate = 44100;
 constexpr double kDefaultSeconds = 600;
 
-enum Status { kAsWritten = 0, kFailed = 1, kNotAsWritten = 2, kOtherChannels = 3, kNotModule = 4 };
+using tools::Status;
+using enum tools::Status;
 
 const char kUsage[] =
     "usage: modrender FILE.MOD [-o OUT.wav] [--raw OUT.raw] [--seconds N] [--full-mix] [--room]\n"
