@@ -13,6 +13,7 @@
 namespace fw {
 
 constinit ModHeader* mod = nullptr;
+constinit SongTable song = {};
 constinit SampleInfo sample[kModNumSamples] = {};
 constinit uint32_t iPatternPtr = 0;
 constinit uint32_t iNumPatterns = 0;
@@ -55,18 +56,25 @@ uint8_t* takeRoom(uint32_t length) {
 }
 
 // Loads every sample into its own block. When not all of them fit, the
-// samples left without a block stream from the card through the windows,
-// whose room is kept; a song without rows plays nothing, so there a sample
-// without a block only stays silent. The loader's blocks come in order from
-// one free heap, so the room left is the free run where the next allocation
-// starts.
+// header image goes back to the heap first (the song table keeps what the
+// sequencer needs of it); if they still do not, the samples left without a
+// block stream from the card through the windows, whose room is kept. A song
+// without rows plays nothing, so there a sample without a block only stays
+// silent. The loader's blocks come in order from one free heap, so the room
+// left is the free run where the next allocation starts.
 void loadSamples(uint32_t offset) {
-  const bool hasRows = modSongLength(mod->bytes) != 0;
-  const bool streams = hasRows && pSampleRoom == nullptr && !modSamplesFit(mod->bytes, freeSpace(pFreeHeap));
+  const bool hasRows = song.iLength != 0;
+  for (uint32_t i = 0; i < kModNumSamples; ++i) modReadSampleHeader(mod->bytes, i);
+  bool streams = false;
+  if (hasRows && pSampleRoom == nullptr && !modSamplesFit(mod->bytes, freeSpace(pFreeHeap))) {
+    // The image is the block just below the free rest: given back, it joins it.
+    streams = !modSamplesFit(mod->bytes, freeSpace(pFreeHeap) + modBlockBytes(kModImageBytes));
+    free(mod);
+    mod = nullptr;
+  }
   iSampleData = offset;
   uint32_t streamed = 0;
   for (uint32_t i = 0; i < kModNumSamples; ++i) {
-    modReadSampleHeader(mod->bytes, i);
     SampleInfo& s = sample[i];
     s.pData = nullptr;
     if (s.iLength == 0) continue;
@@ -87,7 +95,10 @@ void loadSamples(uint32_t offset) {
 
 // Gives back every block of the playback, header image first.
 void releaseAll() {
-  if (mod != nullptr) free(mod);
+  if (mod != nullptr) {
+    free(mod);
+    mod = nullptr;
+  }
   for (SampleInfo& s : sample) {
     if (s.pData != nullptr) {
       free(s.pData);
@@ -106,6 +117,7 @@ void releaseAll() {
 bool loadModule(const char* path) {
   if ((file_fopen(&fp, &efs.volume, path, 'r') & 0xFF) != 0) return false;
   file_read(&fp, kModHeaderBytes, mod->bytes);
+  modTakeSong(mod->bytes);
   iPatternPtr = fp.position;
   mod->bytes[kModTitleEnd] = 0;
   mod->bytes[kModHeaderBytes] = 0;
@@ -142,6 +154,11 @@ uint32_t modCountPatterns(const uint8_t* image, uint32_t patternPtr, uint32_t fi
   uint64_t needed = uint64_t{patternPtr} + uint64_t{all} * kModPatternBytes + modSampleBytes(image);
   if (needed <= fileSize) return all;
   return patternsUsed(image, songLength);
+}
+
+void modTakeSong(const uint8_t* image) {
+  song.iLength = static_cast<uint8_t>(modSongLength(image));
+  for (uint32_t i = 0; i < kModMaxOrders; ++i) song.iOrders[i] = image[kModOrderTableAt + i];
 }
 
 void modReadSampleHeader(const uint8_t* image, uint32_t i) {

@@ -21,9 +21,16 @@ inline constexpr uint32_t kModPatternBytes = 1024;
 inline constexpr uint32_t kModRingBytes = 1024;
 inline constexpr uint16_t kModRingHalfwords = 512;
 
-// The header image; the sequencer reads the song length and the order table from it.
+// The header image as read from the file.
 struct ModHeader {
   uint8_t bytes[kModImageBytes];
+};
+
+// The song as the sequencer walks it, taken from the header image: a module
+// whose samples stream gives the image back before its samples are loaded.
+struct SongTable {
+  uint8_t iLength;  // order entries played, at most kModMaxOrders
+  uint8_t iOrders[kModMaxOrders];
 };
 
 // One instrument as loaded; pData is null when the sample has no block.
@@ -37,6 +44,7 @@ struct SampleInfo {
 };
 
 extern ModHeader* mod;
+extern SongTable song;
 extern SampleInfo sample[kModNumSamples];
 extern uint32_t iPatternPtr;
 extern uint32_t iNumPatterns;
@@ -52,6 +60,8 @@ uint32_t modSampleBytes(const uint8_t* image);
 uint32_t modCountPatterns(const uint8_t* image, uint32_t patternPtr, uint32_t fileSize);
 // Fills sample[i] from the i-th sample header of an image (no data loaded).
 void modReadSampleHeader(const uint8_t* image, uint32_t i);
+// Takes the song length and the order table of an image into `song`.
+void modTakeSong(const uint8_t* image);
 
 // Heap bytes the block for a request of n bytes takes: the size made even
 // plus the heap's 2-byte header.

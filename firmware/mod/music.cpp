@@ -41,7 +41,7 @@ constexpr int32_t kFinetuneBase = 8363;
 constexpr double kClockTimes128 = 458181792.0;
 constexpr double kClockTimes65536 = 234589077504.0;
 
-uint32_t songLength() { return modSongLength(mod->bytes); }
+uint32_t songLength() { return song.iLength; }
 
 bool isVibrato(uint8_t e) { return e == kEffectVibrato || e == kEffectVibratoSlide; }
 
@@ -139,7 +139,7 @@ void DoMusic() {
 void SetOrder(uint32_t o) {
   iOrder = static_cast<uint8_t>(o);
   if (iOrder < songLength()) {
-    LoadPattern(mod->bytes[kModOrderTableAt + iOrder]);
+    LoadPattern(song.iOrders[iOrder]);
     iRow = 0;
   }
 }

@@ -26,7 +26,7 @@ constexpr uint32_t kCardBlock = 512;
 // Frames a refill between passes makes sure of: a pass is 128 frames unless
 // a tick or a late start made the one before it short; more would refill
 // windows that are still half full, a card block for a few bytes.
-constexpr uint32_t kAheadFrames = 160;
+constexpr uint32_t kAheadFrames = 320;
 // Bytes worth reading ahead for a note: its first pass at ordinary steps.
 constexpr uint32_t kMinAhead = 64;
 
@@ -131,16 +131,19 @@ bool nextNote(uint32_t i, uint32_t& smp, uint32_t& start) {
   return sample[smp].pData == nullptr && start < sample[smp].iLength;
 }
 
+// Whether the window already holds the first bytes of that note.
+bool readAlready(const StreamWindow& w, uint32_t smp, uint32_t start) {
+  return w.iNextFill != 0 && w.iNextSample == static_cast<int8_t>(smp) && w.iNextBase == start;
+}
+
 // Reads ahead, behind the bytes the playing note needs until the row tick,
-// the first bytes of the note that tick starts; false when nothing was read.
-// Not inlined, like refillBetween: the profiler tells the card reads of the
-// playback loop from its idle spinning by these two names.
-[[gnu::noinline]] bool readAhead(uint32_t i) {
+// the first bytes of the note sample smp starts at `start` on that tick;
+// false when nothing was read. Not inlined, like refillBetween: the profiler
+// tells the card reads of the playback loop from its idle spinning (which
+// finds the notes to read) by these two names.
+[[gnu::noinline]] bool readAhead(uint32_t i, uint32_t smp, uint32_t start) {
   StreamWindow& w = streamWindow[i];
   const ChannelState& c = Channel[i];
-  uint32_t smp = 0, start = 0;
-  if (!nextNote(i, smp, start)) return false;
-  if (w.iNextFill != 0 && w.iNextSample == static_cast<int8_t>(smp) && w.iNextBase == start) return false;
   uint32_t keep = 0;
   if (w.iSample != kNoStream && (c.flags & kChannelPlaying) != 0 && c.iPos < c.iEnd) {
     if (!holds(w, c.iPos)) return false;
@@ -290,7 +293,10 @@ void prefetchStreams() {
     return;
   }
   for (uint32_t i = 0; i < kNumChannels; ++i) {
-    if (streamWindow[i].pBuffer != nullptr && readAhead(i)) return;
+    uint32_t smp = 0, start = 0;
+    if (streamWindow[i].pBuffer != nullptr && nextNote(i, smp, start) &&
+        !readAlready(streamWindow[i], smp, start) && readAhead(i, smp, start))
+      return;
   }
 }
 

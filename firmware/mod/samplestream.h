@@ -12,9 +12,11 @@ namespace fw {
 // advance (82 at period 1), room for a whole short loop, and a card block's
 // half with the two bytes a sequential refill keeps, so that refills start on
 // a half block. The windows take what the samples leave, up to a whole block
-// and those two bytes each: a card read costs a block however few bytes it keeps.
+// and the 256 bytes a refill may keep (160 frames at 1.6 bytes a frame): a
+// card read costs a block however few bytes it keeps, so a window that holds
+// the rest of one block and the whole next reads each block once.
 inline constexpr uint32_t kStreamWindowBytes = 258;
-inline constexpr uint32_t kStreamWindowMost = 514;
+inline constexpr uint32_t kStreamWindowMost = 768;
 inline constexpr int8_t kNoStream = -1;
 
 // One channel's window: the sample bytes [iBase, iBase + iFill) of the

@@ -71,29 +71,49 @@ uint8_t SPIWrite(uint8_t out) {
 
 // Byte by byte, the port idles while the code turns each byte round; a sector
 // then takes three times its bus time, too long for a pattern read between
-// two mixing passes. So a FIFO's worth goes out first, and each byte taken
-// in sends the next: the wire never waits for the loop.
+// two mixing passes. A loop that takes a byte in and sends the next still
+// costs more than the wire's 32 clocks a byte (two peripheral accesses, the
+// counts and a branch). So a FIFO's worth is kept in flight and the bytes go
+// in fours: once the receive FIFO is half full, four are taken and four sent
+// while the other four are on the wire, and four the caller keeps whole, or
+// drops whole, move without the counts per byte.
 bool sspReceiveBlock(uint8_t* destination, uint32_t from, uint32_t keep) {
   constexpr uint32_t IN_FLIGHT = 8;  // the receive FIFO's depth: it can never overflow
+  constexpr uint32_t FOUR = IN_FLIGHT / 2;
   constexpr uint32_t TOTAL = sd::BLOCK_SIZE + sd::CRC_BYTES;
-  uint32_t toSend = TOTAL;
-  while (toSend > TOTAL - IN_FLIGHT && (chip::read(chip::SSPSR) & chip::SSPSR_TNF)) {
-    chip::write(chip::SSPDR, sd::FILL);
-    --toSend;
-  }
-  for (uint32_t i = 0; i < TOTAL; ++i) {
+  for (uint32_t i = 0; i < IN_FLIGHT; ++i) chip::write(chip::SSPDR, sd::FILL);
+  // Byte j taken in sends byte j + 8; the last two (the CRC's second half)
+  // never fill half the FIFO, so they are waited for until the port is idle.
+  for (uint32_t i = 0; i < TOTAL; i += FOUR) {
+    // Decided while the bytes are on the wire, so that the next follow at once.
+    const bool kept = from <= i && i + FOUR <= from + keep;
+    const bool whole = i + IN_FLIGHT + FOUR <= TOTAL && (kept || i + FOUR <= from || from + keep <= i);
+    const bool last = i + FOUR > TOTAL;
     uint32_t idle = 0;
-    while (!(chip::read(chip::SSPSR) & chip::SSPSR_RNE)) {
-      // A short priming (a full transmit FIFO) ends here too, bounded.
+    while (last ? (chip::read(chip::SSPSR) & chip::SSPSR_BSY) : !(chip::read(chip::SSPRIS) & chip::SSP_RXRIS)) {
       if (++idle >= sd::SSP_POLLS) return false;
     }
-    const uint8_t b = static_cast<uint8_t>(chip::read(chip::SSPDR));
-    if (toSend != 0) {
-      chip::write(chip::SSPDR, sd::FILL);
-      --toSend;
+    if (whole && kept) {
+      uint8_t* to = destination + (i - from);
+#pragma GCC unroll 4
+      for (uint32_t k = 0; k < FOUR; ++k) {
+        to[k] = static_cast<uint8_t>(chip::read(chip::SSPDR));
+        chip::write(chip::SSPDR, sd::FILL);
+      }
+    } else if (whole) {
+#pragma GCC unroll 4
+      for (uint32_t k = 0; k < FOUR; ++k) {
+        (void)chip::read(chip::SSPDR);
+        chip::write(chip::SSPDR, sd::FILL);
+      }
+    } else {
+      for (uint32_t j = i; j < i + FOUR && j < TOTAL; ++j) {
+        const uint8_t b = static_cast<uint8_t>(chip::read(chip::SSPDR));
+        if (j + IN_FLIGHT < TOTAL) chip::write(chip::SSPDR, sd::FILL);
+        // Bytes before `from` wrap to a large index and fall outside `keep`.
+        if (j - from < keep) destination[j - from] = b;
+      }
     }
-    // Bytes before `from` wrap to a large index and fall outside `keep`.
-    if (i - from < keep) destination[i - from] = b;
   }
   return true;
 }

@@ -3,10 +3,12 @@
 //
 // The plan follows the loader's rule: the ring and the header image first,
 // then each sample that leaves room for the pattern buffer (which comes last)
-// gets a block. When not every sample does, the four stream windows keep
-// their room too: a sample left without a block streams from the card, and
-// later samples that still fit get theirs. Every block the module asks for is
-// listed; `placed` says whether the player gives it one.
+// gets a block. When not every sample does, the header image goes back
+// before the samples are loaded (the player keeps the song table aside), and
+// if they still do not all fit, the four stream windows keep their room too:
+// a sample left without a block streams from the card, and later samples
+// that still fit get theirs. Every block the module asks for while it plays
+// is listed; `placed` says whether the player gives it one.
 #pragma once
 
 #include <cstddef>
@@ -47,8 +49,13 @@ inline HeapPlan planModHeap(const uint8_t* file, size_t size) {
   plan.blocks.push_back({"ring", 0, fw::modBlockBytes(fw::kModRingBytes)});
   plan.blocks.push_back({"header", 0, fw::modBlockBytes(fw::kModImageBytes)});
   uint32_t room = kHeapBytes - fixed;
+  if (song && !fw::modSamplesFit(image, room)) {
+    plan.blocks.pop_back();
+    room += fw::modBlockBytes(fw::kModImageBytes);
+  }
   plan.fits = fw::modSamplesFit(image, room);
   plan.streams = song && !plan.fits;
+  plan.sampleRoom = room - (song ? fw::modBlockBytes(fw::kModPatternBytes) : 0);
   for (uint32_t i = 0; i < fw::kModNumSamples; ++i) {
     const uint8_t* h = image + fw::kModSampleHeadersAt + fw::kModSampleHeaderBytes * i;
     const uint32_t length = ((uint32_t{h[22]} << 8) | h[23]) * 2;
@@ -64,7 +71,6 @@ inline HeapPlan planModHeap(const uint8_t* file, size_t size) {
   }
   if (song) plan.blocks.push_back({"pattern", 0, fw::modBlockBytes(fw::kModPatternBytes)});
   for (const HeapBlock& b : plan.blocks) plan.total += b.bytes;
-  plan.sampleRoom = kHeapBytes - fixed - (song ? fw::modBlockBytes(fw::kModPatternBytes) : 0);
   return plan;
 }
 

@@ -62,6 +62,7 @@ SongWalk walkSong(const uint8_t* header, uint64_t fileSize) {
   fw::mod = &image;
   fw::iPatternPtr = fileSize < fw::kModHeaderBytes ? static_cast<uint32_t>(fileSize) : fw::kModHeaderBytes;
   for (uint32_t i = 0; i < fw::kModNumSamples; ++i) fw::modReadSampleHeader(image.bytes, i);
+  fw::modTakeSong(image.bytes);
   fw::audioFrequency(kRate);
   fw::Pattern = pattern;
   fw::iPatternDelay = 0;

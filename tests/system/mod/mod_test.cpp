@@ -275,7 +275,7 @@ TEST(ModTooBig, PlaysItsRowsWithTheUnplacedSampleFromTheCard) {
   m.patterns.resize(1);
   m.samples[0].data = modgen::square(64, 16);
   m.samples[0].loopLength = 64;
-  m.samples[1].data = modgen::saw(1950, 50);  // its block would leave less than the pattern's
+  m.samples[1].data = modgen::saw(3000, 50);  // its block would leave less than the pattern's
   m.samples[2].data = modgen::saw(64, 32);
   m.samples[2].loopLength = 64;
   auto& rows = m.patterns[0].rows;

@@ -43,7 +43,7 @@ TEST(Check, ReportsAFragmentedRawFile) {
 // it: it plays, slower; the note says how much of it is contiguous.
 TEST(Check, SaysWhenAStreamedModuleIsNotContiguous) {
   ScratchDir d("check-stream-fragment");
-  tooltest::writeModule(d.file("big.mod"), tooltest::smallModule(3000));
+  tooltest::writeModule(d.file("big.mod"), tooltest::smallModule(3200));
   std::string log;
   ASSERT_EQ(sh("cd " + q(d.path()) + " && truncate -s 16M card.img && mkfs.fat -F 16 -s 1 card.img && "
                "head -c 2048 /dev/zero > a.bin && head -c 1024 /dev/zero > b.bin && " +
@@ -53,12 +53,12 @@ TEST(Check, SaysWhenAStreamedModuleIsNotContiguous) {
   tooltest::mkcard("--check " + q(d.file("card.img")), log);
   const std::string e = entry(log, "BIG.MOD");
   EXPECT_NE(e.find("play"), std::string::npos) << log;
-  EXPECT_NE(e.find("its file is not contiguous (the first 2048 of 5108 bytes are)"), std::string::npos) << log;
+  EXPECT_NE(e.find("its file is not contiguous (the first 2048 of 5308 bytes are)"), std::string::npos) << log;
 }
 
 TEST(Check, ReportsAStreamedModuleAndRawInTheWrongCoding) {
   ScratchDir d("check-fit");
-  tooltest::writeModule(d.file("BIG.MOD"), tooltest::smallModule(3000));
+  tooltest::writeModule(d.file("BIG.MOD"), tooltest::smallModule(3200));
   tooltest::writeModule(d.file("SMALL.MOD"), tooltest::smallModule(1000));
   std::string log;
   // Signed samples straight from sox, loud where the player tests them.

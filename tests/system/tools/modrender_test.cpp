@@ -20,7 +20,7 @@ TEST(Modrender, ExitStatusSaysWhatWasRendered) {
   modgen::Module eight = tooltest::smallModule();
   eight.type = "8CHN";
   tooltest::writeModule(d.file("song.mod"), tooltest::smallModule());
-  tooltest::writeModule(d.file("big.mod"), tooltest::smallModule(3000));
+  tooltest::writeModule(d.file("big.mod"), tooltest::smallModule(3200));
   tooltest::writeModule(d.file("eight.mod"), eight);
   systest::writeFile(d.file("empty.mod"), "");
   systest::writeFile(d.file("notes.mod"), std::string(339, 'x'));

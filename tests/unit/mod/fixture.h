@@ -30,6 +30,7 @@ inline void load(const modgen::Module& m) {
   std::memcpy(image.bytes, bytes.data(), std::min<size_t>(bytes.size(), fw::kModHeaderBytes));
   image.bytes[fw::kModTitleEnd] = 0;
   fw::mod = &image;
+  fw::modTakeSong(image.bytes);
   fw::iPatternPtr = fw::kModHeaderBytes;
   fw::iNumPatterns = fw::modCountPatterns(image.bytes, fw::iPatternPtr, static_cast<uint32_t>(bytes.size()));
   uint32_t offset = fw::iPatternPtr + fw::iNumPatterns * fw::kModPatternBytes;

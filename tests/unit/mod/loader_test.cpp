@@ -162,9 +162,11 @@ TEST(Loader, SamplesLeaveRoomForThePatternBuffer) {
     bool fits;
   } cases[] = {
       {"fills the heap exactly", {1978}, 1, {1}, true},
-      {"one word too big", {1980}, 1, {}, false},
-      {"later samples that fit get theirs", {200, 1900, 300, 400}, 1, {1, 3, 4}, false},
-      {"a sample that would crowd out the windows streams", {200, 1900, 300, 900}, 1, {1, 3}, false},
+      {"one word too big beside the header image, which goes back", {1980}, 1, {1}, true},
+      {"fills the heap without the header image", {3066}, 1, {1}, true},
+      {"one word too big even without it", {3068}, 1, {}, false},
+      {"later samples that fit get theirs", {200, 2900, 300, 400}, 1, {1, 3, 4}, false},
+      {"a sample that would crowd out the windows streams", {200, 2900, 300, 2000}, 1, {1, 3}, false},
       {"no rows: no pattern buffer to keep room for", {2900}, 0, {1}, true},
   };
   for (const auto& c : cases) {

@@ -77,8 +77,8 @@ std::vector<int16_t> render(const std::vector<uint8_t>& bytes, bool room, uint32
 
 TEST(Streaming, SendsTheFramesItWouldWithRoomForEverySample) {
   const Case cases[] = {
-      {"a long loop that wraps to a start outside the window", {{3000, 2900}}, {{0, 0, 113, 1, 0, 0}}},
-      {"a short loop the window keeps", {{3000, 96}}, {{0, 0, 113, 1, 0, 0}, {0, 3, 57, 1, 0, 0}}},
+      {"a long loop that wraps to a start outside the window", {{4000, 3900}}, {{0, 0, 113, 1, 0, 0}}},
+      {"a short loop the window keeps", {{4000, 96}}, {{0, 0, 113, 1, 0, 0}, {0, 3, 57, 1, 0, 0}}},
       {"the storing channel ends mid-pass while others add",
        {{2400, 0}, {2600, 2000}},
        {{0, 0, 170, 1, 0, 0}, {0, 3, 254, 2, 0, 0}, {8, 2, 113, 1, 0, 0}, {20, 0, 226, 1, 0, 0}}},
