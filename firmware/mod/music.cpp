@@ -14,6 +14,8 @@ namespace fw {
 constinit uint8_t iOrder = 0;
 constinit uint8_t iRow = 0;
 constinit uint8_t iPattern = kNoPattern;
+// The pattern whose rows the buffer holds.
+constinit uint8_t iPatternFetched = kNoPattern;
 constinit uint8_t* Pattern = nullptr;
 constinit uint8_t iTempoPeriod = 6;
 constinit uint8_t iTempoCount = 0;
@@ -122,6 +124,7 @@ void DoMusic() {
     bExit = 1;
     return;
   }
+  fetchPattern();
   uint8_t prev[kNumChannels];
   for (uint32_t c = 0; c < kNumChannels; ++c) {
     prev[c] = Channel[c].iEffect;
@@ -148,13 +151,20 @@ void LoadPattern(uint32_t n) {
   if (Pattern == nullptr) Pattern = static_cast<uint8_t*>(malloc(kModPatternBytes));
   if (Pattern == nullptr) return;
   if (n != iPattern) {
-    file_fread(&fp, iPatternPtr + kModPatternBytes * n, kModPatternBytes, Pattern);
     for (uint32_t c = 0; c < kNumChannels; ++c) {
       iLoopRow[c] = 0;
       iLoopCount[c] = kNoLoop;
     }
     iPattern = static_cast<uint8_t>(n);
   }
+}
+
+bool patternFetched() { return Pattern != nullptr && iPattern == iPatternFetched; }
+
+void fetchPattern() {
+  if (Pattern == nullptr || patternFetched()) return;
+  file_fread(&fp, iPatternPtr + kModPatternBytes * iPattern, kModPatternBytes, Pattern);
+  iPatternFetched = iPattern;
 }
 
 // The channel's end and loop are limited to the sample's data, so the mixer
@@ -249,6 +259,7 @@ void initMusic() {
   Channel[2].iPan = kPanRight;
   Channel[3].iPan = kPanLeft;
   iPattern = kNoPattern;
+  iPatternFetched = kNoPattern;
   SetOrder(0);
   iRow = 0;
   iTempoCount = 0;

@@ -55,8 +55,15 @@ void FrameInterrupt();
 void DoMusic();
 // Moves the song to order entry o (modulo 256).
 void SetOrder(uint32_t o);
-// Makes pattern n the one in the buffer, reading it only when it changes.
+// Makes pattern n the current one (a new one resets the pattern loops); its
+// rows reach the buffer by fetchPattern, at the next row tick at the latest.
 void LoadPattern(uint32_t n);
+// Reads the current pattern's rows into the buffer unless it holds them: the
+// playback loop does so between passes, so that the pass which ends a
+// pattern does not wait for the card.
+void fetchPattern();
+// Whether the buffer holds the current pattern's rows.
+bool patternFetched();
 // Selects sample n (1..31) with its bounds and default volume; other numbers are ignored.
 void SetSample(ChannelState& ch, uint32_t n);
 // Limits the volume to 0..64, stores it and derives the slot volumes.

@@ -120,7 +120,7 @@ bool refill(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need)
 // when the next tick reads no row of this pattern or the cell starts no note
 // on a streamed sample.
 bool nextNote(uint32_t i, uint32_t& smp, uint32_t& start) {
-  if (iTempoCount < iTempoPeriod || iPatternDelay != 0 || iRow >= kRowsPerPattern || Pattern == nullptr)
+  if (iTempoCount < iTempoPeriod || iPatternDelay != 0 || iRow >= kRowsPerPattern || !patternFetched())
     return false;
   const Cell cell = patternCell(iRow, i);
   const uint32_t n = cell.sample;
@@ -134,6 +134,34 @@ bool nextNote(uint32_t i, uint32_t& smp, uint32_t& start) {
 // Whether the window already holds the first bytes of that note.
 bool readAlready(const StreamWindow& w, uint32_t smp, uint32_t start) {
   return w.iNextFill != 0 && w.iNextSample == static_cast<int8_t>(smp) && w.iNextBase == start;
+}
+
+// Keeps the window's front bytes [iBase, iBase + keep) and reads behind them
+// the first bytes at `start` of sample smp, as the bytes read ahead: up to
+// the window's end, or to the card block's when that leaves a useful part.
+// False when too few would fit to be worth a card read. Inlined, as
+// readSample is, for the System stack's bound.
+[[gnu::always_inline]] inline bool readBehind(StreamWindow& w, uint32_t keep, uint32_t smp, uint32_t start) {
+  uint32_t count = iWindowBytes - keep;
+  if (count > sample[smp].iLength - start) count = sample[smp].iLength - start;
+  const uint32_t blockEnd = kCardBlock - (sampleOffset(smp) + start) % kCardBlock;
+  if (blockEnd >= kMinAhead && blockEnd < count) count = blockEnd;
+  if (count < kMinAhead && count < sample[smp].iLength - start) return false;
+  w.iFill = static_cast<uint16_t>(keep);
+  w.iNextFill = 0;
+  if (!readSample(smp, start, count, w.pBuffer + keep)) return true;
+  w.iNextSample = static_cast<int8_t>(smp);
+  w.iNextBase = start;
+  w.iNextAt = static_cast<uint16_t>(keep);
+  w.iNextFill = static_cast<uint16_t>(count);
+  return true;
+}
+
+// Moves the window's bytes from pos on to its front.
+void dropBefore(StreamWindow& w, uint32_t pos, uint32_t keep) {
+  const uint32_t passed = pos - w.iBase;
+  for (uint32_t k = 0; k < keep; ++k) w.pBuffer[k] = w.pBuffer[passed + k];
+  w.iBase = pos;
 }
 
 // Reads ahead, behind the bytes the playing note needs until the row tick,
@@ -150,26 +178,16 @@ bool readAlready(const StreamWindow& w, uint32_t smp, uint32_t start) {
     const uint32_t held = w.iBase + w.iFill;
     const uint32_t last = positionAfter(c, c.iPos, iFrameCounter);
     if (last < held && last < c.iEnd) {
-      keep = last + 1 - w.iBase;
+      // No wrap comes before the tick: the bytes the note has passed go.
+      keep = last + 1 - c.iPos;
+      dropBefore(w, c.iPos, keep);
     } else if (c.iEnd <= held && ((c.flags & kChannelLooping) == 0 || c.iLoopStart >= w.iBase)) {
       keep = w.iFill;
     } else {
       return false;
     }
   }
-  uint32_t count = iWindowBytes - keep;
-  if (count > sample[smp].iLength - start) count = sample[smp].iLength - start;
-  const uint32_t blockEnd = kCardBlock - (sampleOffset(smp) + start) % kCardBlock;
-  if (blockEnd >= kMinAhead && blockEnd < count) count = blockEnd;
-  if (count < kMinAhead && count < sample[smp].iLength - start) return false;
-  w.iFill = static_cast<uint16_t>(keep);
-  w.iNextFill = 0;
-  if (!readSample(smp, start, count, w.pBuffer + keep)) return true;
-  w.iNextSample = static_cast<int8_t>(smp);
-  w.iNextBase = start;
-  w.iNextAt = static_cast<uint16_t>(keep);
-  w.iNextFill = static_cast<uint16_t>(count);
-  return true;
+  return readBehind(w, keep, smp, start);
 }
 
 // pData such that pData + position lands in the window.
@@ -177,10 +195,19 @@ uint8_t* windowData(const StreamWindow& w) {
   return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(w.pBuffer) - w.iBase);
 }
 
-// A refill between passes.
+// A refill between passes. When the window holds a long loop's end, the
+// loop's start is read behind the bytes up to it, so that the wrap needs no
+// card read in the pass.
 [[gnu::noinline]] bool refillBetween(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need) {
+  if ((c.flags & kChannelLooping) != 0 && holds(w, pos) && c.iEnd <= w.iBase + w.iFill && c.iLoopStart < w.iBase) {
+    dropBefore(w, pos, c.iEnd - pos);
+    if (readBehind(w, c.iEnd - pos, static_cast<uint32_t>(w.iSample), c.iLoopStart)) return true;
+  }
   return refill(w, c, pos, need);
 }
+
+// The new pattern's rows between passes (three card blocks at most).
+[[gnu::noinline]] void fetchBetween() { fetchPattern(); }
 
 }  // namespace
 
@@ -201,6 +228,7 @@ bool mixStreamed(ChannelState& c, uint16_t* out, uint32_t n, bool store) {
   while (done < n && (c.flags & kChannelPlaying) != 0) {
     uint16_t* at = out + 2 * done;
     const uint32_t pos = c.iPos;
+    if (!move && !holds(w, pos)) takeAhead(w, pos);
     if ((move || !holds(w, pos)) && !refill(w, c, pos, positionAfter(c, pos, n - done) - pos + 1)) {
       // A card fault silences the channel; the pass goes on without it.
       c.flags = static_cast<uint8_t>(c.flags & ~kChannelPlaying);
@@ -279,6 +307,12 @@ void prefetchStreams() {
   const uint32_t p = audioRing.iPlayPtr, m = audioRing.iMixPtr, size = audioRing.audioSize;
   const uint32_t free = p == m ? 0 : (p + size - m) % size;
   if (free > 3 * size / 8) return;
+  // A pattern read (up to 1.9 ms at 300 us) starts only just after a pass,
+  // and everything else waits for it: the note read-ahead needs its rows.
+  if (!patternFetched()) {
+    if (free <= size / 8) fetchBetween();
+    return;
+  }
   for (uint32_t i = 0; i < kNumChannels; ++i) {
     ChannelState& c = Channel[i];
     StreamWindow& w = streamWindow[i];

@@ -51,9 +51,10 @@ void closeStreams();
 // The data pointer SetSample gives a channel for sample i: its heap block, a
 // window of the card for a sample that streams, or null when it has neither.
 uint8_t* bindSample(const ChannelState& ch, uint32_t i);
-// Between passes: refills the first window that the next pass would leave,
-// or else reads ahead the first bytes of a note the next row starts on a
-// streamed sample; one card read at most, so that the pass itself seldom
+// Between passes: the rows of a pattern the sequencer has moved on to, or
+// else refills the first window that the next pass would leave, or else reads
+// ahead the first bytes of a note the next row starts on a streamed sample;
+// one card read at most (a pattern's three), so that the pass itself seldom
 // waits for the card.
 void prefetchStreams();
 // mixChannel for a channel bound to its window (streamWindow's iSample set):
