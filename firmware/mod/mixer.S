@@ -274,6 +274,7 @@ frames:
         moveq   w1, #0xFF00
         orreq   w1, w1, #0xFF
         movne   w1, #0
+        .balign 16                      @ the loop's fetches the same wherever the code before it ends
 frame:
         ldrh    w0, [out]
         and     w0, w0, w1
@@ -315,7 +316,9 @@ none:
         mov     w0, #1
         RETURN
 
-@ The frame form's advance by tmp samples.
+@ The frame form's advance by tmp samples, on a flash line of its own so that
+@ its fetches do not depend on where the code before it ends.
+        .balign 16
 advance:
         adds    pt, pt, tmp
         bcs     ended
