@@ -185,16 +185,18 @@ void Simulation::armRing() {
   if (base == ringBase_ && slots == ringSlots_ && !filled_.empty()) return;
   ringBase_ = base;
   ringSlots_ = slots;
-  filled_.assign(ringSlots_, 0);
+  filled_.assign(ringSlots_, kUnfilled);
+  published_.assign(ringSlots_, 1);
+  sentAt_.assign(ringSlots_, 0);
+  publishes_ = false;
   watchRing();
 }
 
-// Watches the ring pointer and length, and the ring they describe (the
-// core's watch ranges are inclusive).
+// Watches the ring record (pointer, play and mix pointers, length) and the
+// ring it describes (the core's watch ranges are inclusive).
 void Simulation::watchRing() {
   core_->clearWatchpoints();
-  core_->addWatchpoint(symAudioBuffer_, symAudioBuffer_ + 3, false, true);
-  core_->addWatchpoint(symAudioSize_, symAudioSize_ + 1, false, true);
+  core_->addWatchpoint(symAudioBuffer_, symAudioSize_ + 1, false, true);
   if (ringBase_ >= kRamBase && ringBase_ + 2 * ringSlots_ <= kRamEnd && ringSlots_ > 0)
     core_->addWatchpoint(ringBase_, ringBase_ + 2 * ringSlots_ - 1, true, true);
 }
@@ -214,32 +216,71 @@ uint16_t Simulation::ramHalf(uint32_t addr) const {
 }
 
 void Simulation::onWatch(void* ctx, uint32_t pc, uint32_t addr, unsigned bytes, bool write,
-                         uint32_t) {
+                         uint32_t value) {
   auto* s = static_cast<Simulation*>(ctx);
   if (addr < s->ringBase_ || addr >= s->ringBase_ + 2 * s->ringSlots_) {
-    s->armRing();  // audioRing.audioBuffer or audioRing.audioSize changed
+    if (addr == s->symAudioBuffer_ + 4 || addr == s->symAudioBuffer_ + 8) {
+      if (pc < s->isrStart_ || pc >= s->isrEnd_) s->onProducerPointer(addr, value);
+    } else {
+      s->armRing();  // audioRing.audioBuffer or audioRing.audioSize changed
+    }
     return;
   }
   uint32_t slot = (addr - s->ringBase_) / 2;
   if (write) {
-    for (unsigned i = 0; i < std::max(1u, bytes / 2) && slot + i < s->ringSlots_; ++i)
-      s->filled_[slot + i] = 1;
+    for (unsigned i = 0; i < std::max(1u, bytes / 2) && slot + i < s->ringSlots_; ++i) s->onSlotWrite(slot + i);
     return;
   }
   if (pc < s->isrStart_ || pc >= s->isrEnd_) return;
   // The sample interrupt sends this slot: it must have been refilled since
-  // the interrupt last sent it.
-  Cycle now = s->core_->cycles();
-  if (!s->filled_[slot]) {
-    ++s->staleSlots_;
-    if (!s->underruns_.empty() && now - s->lastStale_ < 2 * 1536 &&
-        s->underruns_.size() <= kKeepUnderruns)
-      ++s->underruns_.back().frames;
-    else if (s->underruns_.size() < kKeepUnderruns)
-      s->underruns_.push_back({now, 1});
-    s->lastStale_ = now;
+  // the interrupt last sent it, and by a pass that has finished with it.
+  const Cycle now = s->core_->cycles();
+  if (s->filled_[slot] != kFilled) s->countStale(now);
+  s->filled_[slot] = kSent;
+  s->sentAt_[slot] = now;
+}
+
+// A write to a slot the interrupt has sent starts its next round, unless the
+// pass that wrote it before the send has not published it yet: then that
+// pass is still adding channels into a frame already sent.
+void Simulation::onSlotWrite(uint32_t slot) {
+  uint8_t& state = filled_[slot];
+  if (state != kSent && state != kLateAdd) {
+    state = kFilled;
+  } else if (published_[slot] || !publishes_) {
+    state = kFilled;
+    published_[slot] = 0;
+  } else if (state == kSent) {
+    state = kLateAdd;
+    countStale(sentAt_[slot]);  // the frame went out when it was sent
   }
-  s->filled_[slot] = 0;
+}
+
+// The producer (not the sample interrupt) writing the play pointer starts
+// the ring over: whatever it holds counts as final. Writing the mix pointer
+// publishes the slots it moves over.
+void Simulation::onProducerPointer(uint32_t addr, uint32_t value) {
+  if (ringSlots_ == 0) return;
+  if (addr == symAudioBuffer_ + 4) {
+    published_.assign(ringSlots_, 1);
+    publishes_ = false;
+    return;
+  }
+  const uint32_t to = value < ringSlots_ ? value : 0;
+  for (uint32_t i = mixPtr_ % ringSlots_; i != to; i = (i + 1) % ringSlots_) published_[i] = 1;
+  mixPtr_ = to;
+  publishes_ = true;
+}
+
+// One stale slot, sent at `at`; slots sent within two frames of the last
+// one extend its stretch.
+void Simulation::countStale(Cycle at) {
+  ++staleSlots_;
+  if (!underruns_.empty() && at >= lastStale_ && at - lastStale_ < 2 * 1536 && underruns_.size() <= kKeepUnderruns)
+    ++underruns_.back().frames;
+  else if (underruns_.size() < kKeepUnderruns)
+    underruns_.push_back({at, 1});
+  lastStale_ = at;
 }
 
 void Simulation::onIrq(void* ctx, bool level) { static_cast<Simulation*>(ctx)->core_->setIrq(level); }

@@ -136,7 +136,19 @@ class Simulation {
   uint32_t symAudioBuffer_ = 0, symAudioSize_ = 0;
   uint32_t isrStart_ = 0, isrEnd_ = 0;
   uint32_t ringBase_ = 0, ringSlots_ = 0;
+  // Per ring slot, since the sample interrupt last sent it.
+  enum SlotState : uint8_t { kUnfilled, kFilled, kSent, kLateAdd };
   std::vector<uint8_t> filled_;
+  // Per ring slot: the producer's mix pointer has passed it since its last
+  // write (the first after a send): the slot is final. Kept for producers
+  // that publish (the MOD player's iMixPtr) since the last restart.
+  std::vector<uint8_t> published_;
+  std::vector<Cycle> sentAt_;  // when the interrupt last sent each slot
+  bool publishes_ = false;
+  uint32_t mixPtr_ = 0;
+  void countStale(Cycle at);
+  void onSlotWrite(uint32_t slot);
+  void onProducerPointer(uint32_t addr, uint32_t value);
   std::vector<Underrun> underruns_;
   uint64_t staleSlots_ = 0;
   Cycle lastStale_ = 0;

@@ -165,6 +165,28 @@ void makeModuleCard(const ScratchDir& dir, const std::string& mod, const Card& c
       << log;
 }
 
+// Frames of the DAC capture (from its first sound) unlike the rendered
+// stream, where no channel plays either side of the fill counting as alike;
+// the first such frame in *first.
+size_t mismatches(const std::vector<int16_t>& ref, const std::vector<int16_t>& cap, size_t start, size_t* first) {
+  const size_t common = std::min(ref.size(), cap.size() - start);
+  size_t n = 0;
+  for (size_t i = 0; i < common; ++i) {
+    const int16_t want = ref[i], got = cap[start + i];
+    // Where no channel plays, a block may begin on either side of the fill.
+    const bool silent = (want == kFill || want == 0) && (got == kFill || got == 0);
+    if (got != want && !silent && n++ == 0) *first = i;
+  }
+  return n;
+}
+
+// The first frame after the silent handler's zeros: the ring begins with its fill.
+size_t soundStart(const std::vector<int16_t>& cap) {
+  size_t start = 0;
+  while (start < cap.size() && cap[start] == 0) ++start;
+  return start;
+}
+
 // The full mix's console key, sent while the player starts up, so that it
 // waits in the UART for the first file's first idle poll.
 constexpr const char* kFullMixKey = "0.001:a";
@@ -227,22 +249,13 @@ void expectPlaysLikeModrender(const std::string& name, const modgen::Module& mod
   EXPECT_EQ(gotLines, expectLines);
 
   const std::vector<int16_t> cap = systest::readWav(dir.file("out.wav"));
-  // The silent handler sends 0 until audioStart; the ring then begins with its fill.
-  size_t start = 0;
-  while (start < cap.size() && cap[start] == 0) ++start;
+  const size_t start = soundStart(cap);
   ASSERT_LT(start, cap.size());
-  const size_t common = std::min(ref.size(), cap.size() - start);
   // The target stops within one ring of where the host stopped.
-  EXPECT_GE(common + kRingFrames, ref.size());
-  size_t mismatches = 0, first = 0;
-  for (size_t i = 0; i < common; ++i) {
-    const int16_t want = ref[i], got = cap[start + i];
-    // Where no channel plays, a block may begin on either side of the fill.
-    const bool silent = (want == kFill || want == 0) && (got == kFill || got == 0);
-    if (got != want && !silent && mismatches++ == 0) first = i;
-  }
-  EXPECT_EQ(mismatches, 0u) << "first at frame " << first << " (" << first / kFrameRate
-                            << " s): target " << cap[start + first] << ", host " << ref[first];
+  EXPECT_GE(std::min(ref.size(), cap.size() - start) + kRingFrames, ref.size());
+  size_t first = 0;
+  EXPECT_EQ(mismatches(ref, cap, start, &first), 0u) << "first at frame " << first << " (" << first / kFrameRate
+                                                     << " s): target " << cap[start + first] << ", host " << ref[first];
 
   const systest::Json stats = systest::readJson(dir.file("stats.json"));
   EXPECT_EQ(stats["underruns"]["slots"].number(), 0) << "ring underruns while playing";
@@ -334,9 +347,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Slow cards with 512-byte clusters, where a pattern load walks three
-// clusters of the chain, often backwards: the load inside the tick must fit
-// the ring's slack. At 1000 us three block reads outlast it (docs/card-kit.md),
-// so there only a module that never changes pattern while playing is held to it.
+// clusters of the chain, often backwards. The playback loop reads a new
+// pattern's rows between passes, so that even at 1000 us, where its three
+// block reads would outlast the ring's slack, no pass waits for them.
 struct LatencyCase {
   const char* module;
   int latencyMicros;
@@ -356,11 +369,60 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LatencyCase{"JUMPS.MOD", 100, false}, LatencyCase{"JUMPS.MOD", 300, false},
                     LatencyCase{"SEEKS.MOD", 100, false}, LatencyCase{"SEEKS.MOD", 300, false},
                     LatencyCase{"SEEKS.MOD", 300, true}, LatencyCase{"TONE.MOD", 1000, true},
+                    LatencyCase{"JUMPS.MOD", 1000, false}, LatencyCase{"SEEKS.MOD", 1000, true},
                     LatencyCase{"PITCHES.MOD", 1000, false}),
     [](const testing::TestParamInfo<LatencyCase>& i) {
       std::string n = i.param.module;
       return n.substr(0, n.find('.')) + "_" + std::to_string(i.param.latencyMicros) + "us" +
              (i.param.fragmented ? "_fragmented" : "");
     });
+
+// Four streamed channels at the top note on a card too slow for them: some
+// passes end after the interrupt has sent frames they were still mixing, and
+// later the output slips. No frame is heard wrong before the statistics count
+// an underrun, not even one a late pass had only partly mixed (a slot counts
+// as refilled once the pass that wrote it has moved the mix pointer past it,
+// not at the storing channel's write).
+TEST(StreamingOnASlowCard, NoFrameIsHeardWrongBeforeTheFirstUnderrun) {
+  modgen::Module m;
+  m.title = "slow card";
+  for (size_t s = 0; s < 4; ++s) {
+    m.samples[s].data = s % 2 ? modgen::saw(6000, 64) : modgen::sine(6000, 96);
+    m.samples[s].loopLength = 6000;
+  }
+  m.orders = {0};
+  m.patterns.resize(1);
+  for (size_t r = 0; r < modgen::kRows; r += 16)
+    for (size_t c = 0; c < modgen::kChannels; ++c) m.patterns[0].rows[r][c] = {113, static_cast<uint8_t>(c + 1), 0, 0};
+  m.patterns[0].rows[0][0].effect = 0xF;
+  m.patterns[0].rows[0][0].param = 3;
+
+  ScratchDir dir("mod-slow-stream");
+  const std::vector<uint8_t> bytes = modgen::write(m);
+  const std::string mod = dir.file("SLOW.MOD");
+  systest::writeFile(mod, std::string(bytes.begin(), bytes.end()));
+  makeModuleCard(dir, mod, Card{});
+  std::string log;
+  ASSERT_EQ(systest::sh(std::string(PLAYER_MODRENDER) + " " + mod + " --room --raw " + dir.file("ref.raw"), &log), 0)
+      << log;
+  const std::vector<int16_t> ref = systest::readPcm16(dir.file("ref.raw"));
+  auto r = systest::runSim({systest::playerElf(), "--card", dir.file("card.img"), "--card-latency", "1500",
+                            "--until", "Closing...", "--seconds", std::to_string(ref.size() / kFrameRate + 3),
+                            "--wav", dir.file("out.wav"), "--stats", dir.file("stats.json")},
+                           dir);
+  ASSERT_EQ(r.status, 0) << r.errors << r.console;
+  const std::vector<int16_t> cap = systest::readWav(dir.file("out.wav"));
+  const size_t start = soundStart(cap);
+  size_t first = 0;
+  ASSERT_GT(mismatches(ref, cap, start, &first), 0u) << "the card keeps up: no late pass to see";
+  const systest::Json stats = systest::readJson(dir.file("stats.json"));
+  const systest::Json stretches = stats["underruns"]["stretches"];
+  ASSERT_FALSE(stretches.items().empty()) << "frames heard wrong, none counted";
+  // The capture holds every frame the DAC took, one each 1/44,100 s up to the end.
+  const double dacStart = stats["time"]["seconds"].number() - stats["dac"]["frames"].number() / kFrameRate;
+  const double wrongAt = dacStart + static_cast<double>(start + first) / kFrameRate;
+  EXPECT_LE(stretches.items()[0]["at"].number(), wrongAt + 0.001)
+      << "a frame heard wrong at " << wrongAt << " s, the first underrun counted later";
+}
 
 }  // namespace
