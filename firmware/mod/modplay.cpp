@@ -193,7 +193,7 @@ void playMOD(const char* path) {
       audioStart();
       bExit = 0;
       do {
-        if (doMix() == 0) prefetchStreams();
+        if (doMix() == 0) readBetweenPasses();
         doIdle();
       } while (bExit == 0);
       audioStop();

@@ -301,7 +301,7 @@ uint8_t* bindSample(const ChannelState& ch, uint32_t i) {
   return w.pBuffer;
 }
 
-void prefetchStreams() {
+void readBetweenPasses() {
   // Only while more than 5/8 of the ring are ahead: a card read (under
   // 0.7 ms at 300 us) then ends before the next pass is due at half.
   const uint32_t p = audioRing.iPlayPtr, m = audioRing.iMixPtr, size = audioRing.audioSize;

@@ -56,7 +56,7 @@ uint8_t* bindSample(const ChannelState& ch, uint32_t i);
 // ahead the first bytes of a note the next row starts on a streamed sample;
 // one card read at most (a pattern's three), so that the pass itself seldom
 // waits for the card.
-void prefetchStreams();
+void readBetweenPasses();
 // mixChannel for a channel bound to its window (streamWindow's iSample set):
 // the block is mixed in parts that each stay inside the window, refilled
 // from the card between them.

@@ -3,7 +3,7 @@
 // runs them side by side. The checks of scripts/soak (make soak, for hours):
 // no fault, no stack overflow, the deepest stack per mode no deeper than in
 // the first pass, the heap one free block at every file's start, and no
-// underrun but the design's kinds.
+// underrun at all.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kPasses = 4;
-constexpr double kRingFrames = 512;
 
 class Soak : public ::testing::TestWithParam<int> {
  protected:
@@ -80,9 +79,9 @@ TEST_P(Soak, SeveralPassesOfAMixedCard) {
   auto starts = reliability::numbers(all, "heap", "at");
   EXPECT_GE(starts.size(), 4u * kPasses);  // four files played a pass
 
-  // Underruns: only JUMPS.MOD's pattern loads (at most half a ring); a RAW
-  // file has none. The stats keep the first 16 stretches; past them the
-  // total must stay that of the first pass, pass after pass.
+  // No underrun: a new pattern's rows are read between passes, and a RAW file
+  // has its heap map printed before the output starts. Each stretch is named
+  // by its file.
   std::string text = systest::readFile(dir_->file("all-" + tag + ".json"));
   auto at = reliability::numbers(all, "underruns", "at");
   auto frames = reliability::numbers(all, "underruns", "frames");
@@ -95,15 +94,10 @@ TEST_P(Soak, SeveralPassesOfAMixedCard) {
   ASSERT_EQ(lines.size(), starts.size());
   for (size_t i = 0; i < at.size(); ++i) {
     while (heapAt + 1 < starts.size() && starts[heapAt + 1] <= at[i]) ++heapAt;
-    const std::string& line = lines[heapAt];
-    double since = at[i] - starts[heapAt];
-    bool patternLoad = line.find("JUMPS.MOD") != std::string::npos && frames[i] <= kRingFrames / 2;
-    EXPECT_TRUE(patternLoad)
-        << frames[i] << " frames in " << line << " " << since << " s after its start";
+    ADD_FAILURE() << frames[i] << " frames in " << lines[heapAt] << " " << at[i] - starts[heapAt]
+                  << " s after its start";
   }
-  double firstSlots = reliability::numbers(first, "underruns", "slots").at(0);
-  double allSlots = reliability::numbers(all, "underruns", "slots").at(0);
-  EXPECT_LE(allSlots, firstSlots * (kPasses + 1) * 1.05 + kRingFrames);
+  EXPECT_EQ(reliability::numbers(all, "underruns", "slots").at(0), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Soak, ::testing::Values(1, 2, 3));
