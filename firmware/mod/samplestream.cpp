@@ -136,32 +136,37 @@ bool readAlready(const StreamWindow& w, uint32_t smp, uint32_t start) {
   return w.iNextFill != 0 && w.iNextSample == static_cast<int8_t>(smp) && w.iNextBase == start;
 }
 
-// Keeps the window's front bytes [iBase, iBase + keep) and reads behind them
-// the first bytes at `start` of sample smp, as the bytes read ahead: up to
-// the window's end, or to the card block's when that leaves a useful part.
-// False when too few would fit to be worth a card read. Inlined, as
-// readSample is, for the System stack's bound.
-[[gnu::always_inline]] inline bool readBehind(StreamWindow& w, uint32_t keep, uint32_t smp, uint32_t start) {
+// Bytes of sample smp from `start` on worth reading ahead behind `keep`
+// bytes: up to the window's end, or to the card block's when that leaves a
+// useful part; 0 when too few would fit to be worth a card read.
+uint32_t aheadBytes(uint32_t keep, uint32_t smp, uint32_t start) {
   uint32_t count = iWindowBytes - keep;
   if (count > sample[smp].iLength - start) count = sample[smp].iLength - start;
   const uint32_t blockEnd = kCardBlock - (sampleOffset(smp) + start) % kCardBlock;
   if (blockEnd >= kMinAhead && blockEnd < count) count = blockEnd;
-  if (count < kMinAhead && count < sample[smp].iLength - start) return false;
+  return count < kMinAhead && count < sample[smp].iLength - start ? 0 : count;
+}
+
+// Moves the window's bytes [pos, pos + keep) to its front, the window then.
+void keepFrom(StreamWindow& w, uint32_t pos, uint32_t keep) {
+  const uint32_t passed = pos - w.iBase;
+  for (uint32_t k = 0; k < keep; ++k) w.pBuffer[k] = w.pBuffer[passed + k];
+  w.iBase = pos;
+  w.iFill = static_cast<uint16_t>(keep);
+}
+
+// Reads `count` bytes of sample smp at `start` behind the window's `keep`
+// bytes, as the bytes read ahead. Inlined, as readSample is, for the System
+// stack's bound.
+[[gnu::always_inline]] inline void readBehind(StreamWindow& w, uint32_t keep, uint32_t smp, uint32_t start,
+                                              uint32_t count) {
   w.iFill = static_cast<uint16_t>(keep);
   w.iNextFill = 0;
-  if (!readSample(smp, start, count, w.pBuffer + keep)) return true;
+  if (!readSample(smp, start, count, w.pBuffer + keep)) return;
   w.iNextSample = static_cast<int8_t>(smp);
   w.iNextBase = start;
   w.iNextAt = static_cast<uint16_t>(keep);
   w.iNextFill = static_cast<uint16_t>(count);
-  return true;
-}
-
-// Moves the window's bytes from pos on to its front.
-void dropBefore(StreamWindow& w, uint32_t pos, uint32_t keep) {
-  const uint32_t passed = pos - w.iBase;
-  for (uint32_t k = 0; k < keep; ++k) w.pBuffer[k] = w.pBuffer[passed + k];
-  w.iBase = pos;
 }
 
 // Reads ahead, behind the bytes the playing note needs until the row tick,
@@ -172,22 +177,26 @@ void dropBefore(StreamWindow& w, uint32_t pos, uint32_t keep) {
 [[gnu::noinline]] bool readAhead(uint32_t i, uint32_t smp, uint32_t start) {
   StreamWindow& w = streamWindow[i];
   const ChannelState& c = Channel[i];
-  uint32_t keep = 0;
+  uint32_t from = w.iBase, keep = 0;
   if (w.iSample != kNoStream && (c.flags & kChannelPlaying) != 0 && c.iPos < c.iEnd) {
     if (!holds(w, c.iPos)) return false;
     const uint32_t held = w.iBase + w.iFill;
     const uint32_t last = positionAfter(c, c.iPos, iFrameCounter);
     if (last < held && last < c.iEnd) {
       // No wrap comes before the tick: the bytes the note has passed go.
+      from = c.iPos;
       keep = last + 1 - c.iPos;
-      dropBefore(w, c.iPos, keep);
     } else if (c.iEnd <= held && ((c.flags & kChannelLooping) == 0 || c.iLoopStart >= w.iBase)) {
       keep = w.iFill;
     } else {
       return false;
     }
   }
-  return readBehind(w, keep, smp, start);
+  const uint32_t count = aheadBytes(keep, smp, start);
+  if (count == 0) return false;
+  keepFrom(w, from, keep);
+  readBehind(w, keep, smp, start, count);
+  return true;
 }
 
 // pData such that pData + position lands in the window.
@@ -200,8 +209,13 @@ uint8_t* windowData(const StreamWindow& w) {
 // card read in the pass.
 [[gnu::noinline]] bool refillBetween(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need) {
   if ((c.flags & kChannelLooping) != 0 && holds(w, pos) && c.iEnd <= w.iBase + w.iFill && c.iLoopStart < w.iBase) {
-    dropBefore(w, pos, c.iEnd - pos);
-    if (readBehind(w, c.iEnd - pos, static_cast<uint32_t>(w.iSample), c.iLoopStart)) return true;
+    const uint32_t smp = static_cast<uint32_t>(w.iSample);
+    const uint32_t count = aheadBytes(c.iEnd - pos, smp, c.iLoopStart);
+    if (count != 0) {
+      keepFrom(w, pos, c.iEnd - pos);
+      readBehind(w, c.iEnd - pos, smp, c.iLoopStart, count);
+      return true;
+    }
   }
   return refill(w, c, pos, need);
 }
