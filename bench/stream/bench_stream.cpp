@@ -3,7 +3,8 @@
 // 16 rows. Per case: the whole song's CPU share, the ring underruns, the
 // worst doMix against the ring's slack, and the frames that differ from
 // modrender --room (the judge: a pass that outlasts the slack sends a frame
-// before every channel is mixed into it). Prints "figure<TAB>value<TAB>limit<TAB>how".
+// before every channel is mixed into it). Then the demo card's STREAMS.MOD:
+// its own CPU share. Prints "figure<TAB>value<TAB>limit<TAB>how".
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -81,6 +82,37 @@ size_t mismatches(const std::vector<int16_t>& ref, const std::vector<int16_t>& c
   return bad + (cap.size() - start < ref.size() ? ref.size() - (cap.size() - start) : 0);
 }
 
+// The demo's streamed module: the CPU it keeps busy between the start of its
+// playback and the start of the file after it, from two runs of the same
+// deterministic simulation stopped there.
+bool demoModule() {
+  systest::ScratchDir dir("stream-bench-demo");
+  const std::string card = dir.file("demo-card.img");
+  std::string log;
+  if (systest::sh(systest::sourceDir() + "/scripts/make-demo-card " + card + " " + PLAYER_HOST_BUILD, &log) != 0) {
+    std::fprintf(stderr, "bench_stream: cannot make the demo card\n%s", log.c_str());
+    return false;
+  }
+  double busy[2] = {}, seconds[2] = {};
+  const char* until[2] = {"Playing file STREAMS.MOD", "Playing file CHORD.RAW"};
+  for (int i = 0; i < 2; ++i) {
+    auto r = systest::runSim({systest::playerElf(), "--card", card, "--battery", "3.7", "--until", until[i],
+                              "--seconds", "120", "--stats", dir.file("s.json")},
+                             dir);
+    if (r.status != 0) {
+      std::fprintf(stderr, "bench_stream: lpc-sim exited %d\n%s", r.status, r.errors.c_str());
+      return false;
+    }
+    const systest::Json s = systest::readJson(dir.file("s.json"));
+    busy[i] = s["cpu"]["busy_cycles"].number();
+    seconds[i] = s["time"]["seconds"].number();
+  }
+  row("streamed samples, the demo's STREAMS.MOD: CPU share (%)",
+      fmt("%.1f", 100 * (busy[1] - busy[0]) / ((seconds[1] - seconds[0]) * kCclk)), "20",
+      "bench/stream: the demo card, lpc-sim --stats busy cycles from its start to the next file's");
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -127,5 +159,5 @@ int main() {
     row(what + ": frames unlike modrender --room", fmt("%.0f", static_cast<double>(mismatches(ref, systest::readWav(dir.file("out.wav"))))),
         main ? "0" : "-", how + ", the DAC capture against the render with room for every sample");
   }
-  return 0;
+  return demoModule() ? 0 : 1;
 }

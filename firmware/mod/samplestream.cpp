@@ -23,9 +23,10 @@ namespace {
 constexpr uint32_t kFracBits = 16;
 // The card's block: a read within one costs one block transfer.
 constexpr uint32_t kCardBlock = 512;
-// Frames a refill between passes makes sure of: a pass is 128 frames unless
-// a tick or a late start made the one before it short; more would refill
-// windows that are still half full, a card block for a few bytes.
+// Frames a refill between passes makes sure of: two passes of 128, so that
+// when all four channels run low together the last refill may wait a pass;
+// the bytes of these (228 at period 113) and a whole block fit the largest
+// window, so each refill still reads a block and keeps all of it.
 constexpr uint32_t kAheadFrames = 320;
 // Bytes worth reading ahead for a note: its first pass at ordinary steps.
 constexpr uint32_t kMinAhead = 64;

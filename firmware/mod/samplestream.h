@@ -12,7 +12,7 @@ namespace fw {
 // advance (82 at period 1), room for a whole short loop, and a card block's
 // half with the two bytes a sequential refill keeps, so that refills start on
 // a half block. The windows take what the samples leave, up to a whole block
-// and the 256 bytes a refill may keep (160 frames at 1.6 bytes a frame): a
+// and the 256 bytes a refill may keep (320 frames at period 113 are 228): a
 // card read costs a block however few bytes it keeps, so a window that holds
 // the rest of one block and the whole next reads each block once.
 inline constexpr uint32_t kStreamWindowBytes = 258;
