@@ -142,11 +142,6 @@ void dacShiftWord(uint16_t word) {
 // A delay step: the barrier keeps each call, so loops of it keep their length.
 [[gnu::noinline]] void wait() { asm volatile("" ::: "memory"); }
 
-// (playPtr - mixPtr) mod size, for indexes below size.
-uint32_t audioFreeRoom(uint32_t playPtr, uint32_t mixPtr, uint32_t size) {
-  return playPtr < mixPtr ? size - mixPtr + playPtr : playPtr - mixPtr;
-}
-
 // One-time bring-up: clocks, DAC registers, frame alignment, silent output.
 void audioInit() {
   audioRing.iPlayPtr = 0;

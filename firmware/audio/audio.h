@@ -35,8 +35,11 @@ inline constexpr uint16_t DAC_REG_LEVEL_1 = 0x0100;
 inline constexpr uint16_t DAC_REG_LEVEL_2 = 0x0200;
 inline constexpr uint16_t DAC_REG_FORMAT = 0x0305;   // register 3, 16-bit data format
 
-// Halfwords a producer may write from iMixPtr on; 0 means the ring is full.
-uint32_t audioFreeRoom(uint32_t playPtr, uint32_t mixPtr, uint32_t size);
+// Halfwords a producer may write from iMixPtr on; 0 means the ring is full:
+// (playPtr - mixPtr) mod size, for indexes below size.
+inline uint32_t audioFreeRoom(uint32_t playPtr, uint32_t mixPtr, uint32_t size) {
+  return playPtr < mixPtr ? size - mixPtr + playPtr : playPtr - mixPtr;
+}
 
 void audioInit();
 void wait();

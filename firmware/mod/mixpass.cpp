@@ -67,7 +67,7 @@ uint32_t doMix() {
   const uint32_t m = audioRing.iMixPtr;
   const uint32_t size = audioRing.audioSize;
   if (p == m) return 0;
-  uint32_t room = (p < m ? size - m + p : p - m) / 2;
+  uint32_t room = audioFreeRoom(p, m, size) / 2;
   if (m + 2 * room > size) {
     room = (size - m) / 2;
   } else if (room < size / 4) {

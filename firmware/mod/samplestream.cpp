@@ -63,13 +63,19 @@ bool holds(const StreamWindow& w, uint32_t pos) {
   return w.iFill != 0 && pos >= w.iBase && pos < w.iBase + w.iFill;
 }
 
+// Makes the `count` bytes at buffer index `at`, sample bytes from `base` on,
+// the window.
+void moveToFront(StreamWindow& w, uint32_t at, uint32_t base, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) w.pBuffer[i] = w.pBuffer[at + i];
+  w.iBase = base;
+  w.iFill = static_cast<uint16_t>(count);
+}
+
 // Makes the bytes read ahead the window when they hold pos of its sample.
 void takeAhead(StreamWindow& w, uint32_t pos) {
   if (w.iNextFill == 0 || w.iNextSample != w.iSample || pos < w.iNextBase || pos >= w.iNextBase + w.iNextFill)
     return;
-  for (uint32_t i = 0; i < w.iNextFill; ++i) w.pBuffer[i] = w.pBuffer[w.iNextAt + i];
-  w.iBase = w.iNextBase;
-  w.iFill = w.iNextFill;
+  moveToFront(w, w.iNextAt, w.iNextBase, w.iNextFill);
   w.iNextFill = 0;
 }
 
@@ -102,12 +108,11 @@ bool refill(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need)
   if (holds(w, from)) {
     kept = w.iBase + w.iFill - from;
     if (kept > fill) kept = fill;
-    for (uint32_t i = 0; i < kept; ++i) w.pBuffer[i] = w.pBuffer[from - w.iBase + i];
   }
+  moveToFront(w, from - w.iBase, from, kept);
   const uint32_t at = sampleOffset(static_cast<uint32_t>(w.iSample)) + from + kept;
   const uint32_t blockEnd = kCardBlock - at % kCardBlock;
   if (kept + blockEnd < fill && from + kept + blockEnd >= pos + need) fill = kept + blockEnd;
-  w.iBase = from;
   w.iNextFill = 0;
   if (!readSample(static_cast<uint32_t>(w.iSample), from + kept, fill - kept, w.pBuffer + kept)) {
     w.iFill = 0;
@@ -148,20 +153,12 @@ uint32_t aheadBytes(uint32_t keep, uint32_t smp, uint32_t start) {
   return count < kMinAhead && count < sample[smp].iLength - start ? 0 : count;
 }
 
-// Moves the window's bytes [pos, pos + keep) to its front, the window then.
-void keepFrom(StreamWindow& w, uint32_t pos, uint32_t keep) {
-  const uint32_t passed = pos - w.iBase;
-  for (uint32_t k = 0; k < keep; ++k) w.pBuffer[k] = w.pBuffer[passed + k];
-  w.iBase = pos;
-  w.iFill = static_cast<uint16_t>(keep);
-}
-
-// Reads `count` bytes of sample smp at `start` behind the window's `keep`
-// bytes, as the bytes read ahead. Inlined, as readSample is, for the System
-// stack's bound.
-[[gnu::always_inline]] inline void readBehind(StreamWindow& w, uint32_t keep, uint32_t smp, uint32_t start,
-                                              uint32_t count) {
-  w.iFill = static_cast<uint16_t>(keep);
+// Keeps the window's bytes [from, from + keep) at its front and reads
+// `count` bytes of sample smp at `start` behind them, as the bytes read
+// ahead. Inlined, as readSample is, for the System stack's bound.
+[[gnu::always_inline]] inline void readBehind(StreamWindow& w, uint32_t from, uint32_t keep, uint32_t smp,
+                                              uint32_t start, uint32_t count) {
+  moveToFront(w, from - w.iBase, from, keep);
   w.iNextFill = 0;
   if (!readSample(smp, start, count, w.pBuffer + keep)) return;
   w.iNextSample = static_cast<int8_t>(smp);
@@ -195,8 +192,7 @@ void keepFrom(StreamWindow& w, uint32_t pos, uint32_t keep) {
   }
   const uint32_t count = aheadBytes(keep, smp, start);
   if (count == 0) return false;
-  keepFrom(w, from, keep);
-  readBehind(w, keep, smp, start, count);
+  readBehind(w, from, keep, smp, start, count);
   return true;
 }
 
@@ -213,8 +209,7 @@ uint8_t* windowData(const StreamWindow& w) {
     const uint32_t smp = static_cast<uint32_t>(w.iSample);
     const uint32_t count = aheadBytes(c.iEnd - pos, smp, c.iLoopStart);
     if (count != 0) {
-      keepFrom(w, pos, c.iEnd - pos);
-      readBehind(w, c.iEnd - pos, smp, c.iLoopStart, count);
+      readBehind(w, pos, c.iEnd - pos, smp, c.iLoopStart, count);
       return true;
     }
   }
@@ -319,8 +314,8 @@ uint8_t* bindSample(const ChannelState& ch, uint32_t i) {
 void readBetweenPasses() {
   // Only while more than 5/8 of the ring are ahead: a card read (under
   // 0.7 ms at 300 us) then ends before the next pass is due at half.
-  const uint32_t p = audioRing.iPlayPtr, m = audioRing.iMixPtr, size = audioRing.audioSize;
-  const uint32_t free = p == m ? 0 : (p + size - m) % size;
+  const uint32_t size = audioRing.audioSize;
+  const uint32_t free = audioFreeRoom(audioRing.iPlayPtr, audioRing.iMixPtr, size);
   if (free > 3 * size / 8) return;
   // A pattern read (up to 1.9 ms at 300 us) starts only just after a pass,
   // and everything else waits for it: the note read-ahead needs its rows.

@@ -166,12 +166,15 @@ void Simulation::setUpStacks() {
   slices_.push_back({cpu::kSystem, "sys", t, bottom ? bottom->start() : top->start() - 512});
 }
 
-// The firmware's ring record: its buffer pointer, then its size 12 bytes on.
+// The firmware's ring record: its buffer pointer, the play and mix pointers
+// 4 and 8 bytes on, its size 12 bytes on.
 void Simulation::setUpRingWatch() {
   const cpu::Symbol* ring = elf_->byName("audioRing");
   const cpu::Symbol* isr = elf_->byName("DAC_ISR");
   if (!ring || !isr) return;
   symAudioBuffer_ = ring->start();
+  symPlayPtr_ = ring->start() + 4;
+  symMixPtr_ = ring->start() + 8;
   symAudioSize_ = ring->start() + 12;
   isrStart_ = isr->start();
   isrEnd_ = isr->start() + std::max<uint32_t>(isr->size, 4);
@@ -219,7 +222,7 @@ void Simulation::onWatch(void* ctx, uint32_t pc, uint32_t addr, unsigned bytes, 
                          uint32_t value) {
   auto* s = static_cast<Simulation*>(ctx);
   if (addr < s->ringBase_ || addr >= s->ringBase_ + 2 * s->ringSlots_) {
-    if (addr == s->symAudioBuffer_ + 4 || addr == s->symAudioBuffer_ + 8) {
+    if (addr == s->symPlayPtr_ || addr == s->symMixPtr_) {
       if (pc < s->isrStart_ || pc >= s->isrEnd_) s->onProducerPointer(addr, value);
     } else {
       s->armRing();  // audioRing.audioBuffer or audioRing.audioSize changed
@@ -261,7 +264,7 @@ void Simulation::onSlotWrite(uint32_t slot) {
 // publishes the slots it moves over.
 void Simulation::onProducerPointer(uint32_t addr, uint32_t value) {
   if (ringSlots_ == 0) return;
-  if (addr == symAudioBuffer_ + 4) {
+  if (addr == symPlayPtr_) {
     published_.assign(ringSlots_, 1);
     publishes_ = false;
     return;

@@ -133,7 +133,7 @@ class Simulation {
   std::vector<StackSlice> slices_;
 
   // ring underruns
-  uint32_t symAudioBuffer_ = 0, symAudioSize_ = 0;
+  uint32_t symAudioBuffer_ = 0, symPlayPtr_ = 0, symMixPtr_ = 0, symAudioSize_ = 0;
   uint32_t isrStart_ = 0, isrEnd_ = 0;
   uint32_t ringBase_ = 0, ringSlots_ = 0;
   // Per ring slot, since the sample interrupt last sent it.

@@ -44,14 +44,13 @@ inline HeapPlan planModHeap(const uint8_t* file, size_t size) {
   // The song-length byte read in place, so that tools which read cards through
   // the FAT layer need not link the player's loader.
   const bool song = image[fw::kModSongLengthAt] != 0;
-  const uint32_t fixed = fw::modBlockBytes(fw::kModRingBytes) + fw::modBlockBytes(fw::kModImageBytes);
+  const uint32_t header = fw::modBlockBytes(fw::kModImageBytes);
   HeapPlan plan;
   plan.blocks.push_back({"ring", 0, fw::modBlockBytes(fw::kModRingBytes)});
-  plan.blocks.push_back({"header", 0, fw::modBlockBytes(fw::kModImageBytes)});
-  uint32_t room = kHeapBytes - fixed;
-  if (song && !fw::modSamplesFit(image, room)) {
-    plan.blocks.pop_back();
-    room += fw::modBlockBytes(fw::kModImageBytes);
+  uint32_t room = kHeapBytes - fw::modBlockBytes(fw::kModRingBytes);
+  if (!song || fw::modSamplesFit(image, room - header)) {
+    plan.blocks.push_back({"header", 0, header});
+    room -= header;
   }
   plan.fits = fw::modSamplesFit(image, room);
   plan.streams = song && !plan.fits;
