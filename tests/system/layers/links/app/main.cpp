@@ -1,0 +1,5 @@
+void playRAW();
+void DoMusic();
+int bExit;
+void doIdle() {}
+int main() { playRAW(); DoMusic(); }

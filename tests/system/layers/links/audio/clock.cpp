@@ -1,0 +1,2 @@
+extern int iRingSize;
+void clockStart() { iRingSize = 0; }

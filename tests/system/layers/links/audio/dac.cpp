@@ -1,0 +1,2 @@
+void clockStart();
+void dacStart() { clockStart(); }

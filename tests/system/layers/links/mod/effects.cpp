@@ -1,0 +1,2 @@
+void DoMusic();
+void StartEffect() { DoMusic(); }

@@ -1,0 +1,2 @@
+extern int iBytesLeft;
+void SD_ReadBlock_ISR() { --iBytesLeft; }
