@@ -59,15 +59,13 @@ TEST_F(Effects, VibratoPositionsAndDepth) {
   EXPECT_EQ(ch.iVibratoPos, 0);
   ticks(1);  // position 0: no swing
   EXPECT_EQ(ch.iVibratoPos, 4);
-  fw::ChannelState probe = ch;
-  fw::SetPeriod(probe, 422);
+  // The steps of periods 422 and 434 at 44,100 Hz: 3,579,545.25 / (p x 44,100) in 16.16.
   ticks(1);  // position 4: 97 x 8 / 128 = 6 below
-  EXPECT_EQ(ch.iStepFrac, probe.iStepFrac);
+  EXPECT_EQ(ch.iStepFrac, 12605u);
   EXPECT_EQ(ch.iPeriod, 428);
   ch.iVibratoPos = 36;
-  fw::SetPeriod(probe, 434);
-  ticks(1);
-  EXPECT_EQ(ch.iStepFrac, probe.iStepFrac);
+  ticks(1);  // position 36: 6 above
+  EXPECT_EQ(ch.iStepFrac, 12256u);
   const struct {
     uint8_t pos, speed, next;
   } steps[] = {{62, 2, 64}, {62, 3, 1}, {64, 1, 65 - 64}};

@@ -71,16 +71,17 @@ TEST_F(FullMix, ToggleRederivesAllFourChannelsForTheNextPass) {
   EXPECT_EQ(pass(), panned);
   fw::SetFullMix(true);
   EXPECT_EQ(pass(), (Slots{100 + 400 + 900 + 1600, 0}));
-  for (const fw::ChannelState& ch : fw::Channel) {
-    EXPECT_EQ(ch.iVolLeft, ch.iVolume * fw::kFullMixGain);
-    EXPECT_EQ(ch.iVolRight, 0);
+  const int32_t fullLeft[] = {320, 640, 960, 1280};  // volume x 32, all in the sent slot
+  for (uint32_t c = 0; c < fw::kNumChannels; ++c) {
+    EXPECT_EQ(fw::Channel[c].iVolLeft, fullLeft[c]) << c;
+    EXPECT_EQ(fw::Channel[c].iVolRight, 0) << c;
   }
   fw::SetFullMix(false);
   EXPECT_EQ(pass(), panned);
   // A panning out of range keeps its slot volumes only within the panned mix.
   fw::Channel[3].iPan = 200;
   fw::SetFullMix(true);
-  EXPECT_EQ(fw::Channel[3].iVolLeft, 40 * fw::kFullMixGain);
+  EXPECT_EQ(fw::Channel[3].iVolLeft, 1280);
   fw::SetFullMix(false);
   EXPECT_EQ(pass(), (Slots{10 * 10 / 32, 20 * 20 / 32 + 30 * 30 / 32}));
 }
