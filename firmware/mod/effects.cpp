@@ -12,41 +12,8 @@ constinit const int16_t VibrateTable[32] = {0,   24,  49,  74,  97,  120, 141, 1
 
 namespace {
 
-enum Effect : uint8_t {
-  kSlideUp = 1,
-  kSlideDown = 2,
-  kPorta = 3,
-  kVibrato = 4,
-  kPortaSlide = 5,
-  kVibratoSlide = 6,
-  kTremolo = 7,
-  kPanning = 8,
-  kOffset = 9,
-  kVolumeSlide = 10,
-  kJump = 11,
-  kVolume = 12,
-  kBreak = 13,
-  kExtended = 14,
-  kSpeed = 15,
-};
+using namespace effect;
 
-enum Extended : uint8_t {
-  kFineUp = 1,
-  kFineDown = 2,
-  kVibratoWave = 4,
-  kFinetune = 5,
-  kLoop = 6,
-  kTremoloWave = 7,
-  kFinePanning = 8,
-  kRetrigger = 9,
-  kFineVolumeUp = 10,
-  kFineVolumeDown = 11,
-  kCut = 12,
-  kDelay = 13,
-  kPatternDelay = 14,
-};
-
-constexpr uint32_t kMaxSpeed = 32;
 constexpr uint8_t kHalfCycle = 31;
 constexpr uint8_t kCycle = 64;
 constexpr uint8_t kFullSwing = 255;
@@ -93,21 +60,6 @@ void tremoloStep(ChannelState& ch) {
   ch.iTremoloPos = advance(p, ch.iTremolo >> 4);
 }
 
-// E6y with the channel's own loop state; a later channel's loop back on the
-// same row overrides an earlier one's.
-void patternLoop(const ChannelState& ch, uint32_t y) {
-  const uint32_t c = channelIndex(ch);
-  if (c == kNumChannels) return;
-  uint8_t& count = iLoopCount[c];
-  if (y == 0) {
-    if (count == kNoLoop) iLoopRow[c] = static_cast<uint8_t>(iRow - 1);
-    return;
-  }
-  if (count == kNoLoop) count = static_cast<uint8_t>(y);
-  --count;
-  if (count != kNoLoop) iRow = iLoopRow[c];
-}
-
 void startExtended(ChannelState& ch, uint32_t x) {
   const uint32_t y = x & 15;
   switch (x >> 4) {
@@ -115,7 +67,7 @@ void startExtended(ChannelState& ch, uint32_t x) {
     case kFineDown: SetPeriodCheckLimits(ch, ch.iPeriod + static_cast<int32_t>(y)); break;
     case kVibratoWave: ch.iWaveControl = static_cast<uint8_t>((ch.iWaveControl & 0xF0) | y); break;
     case kFinetune: ch.iFinetune = static_cast<uint8_t>(y); break;
-    case kLoop: patternLoop(ch, y); break;
+    case kLoop: PatternLoop(channelIndex(ch), y); break;
     case kTremoloWave: ch.iWaveControl = static_cast<uint8_t>((ch.iWaveControl & 0x0F) | (y << 4)); break;
     case kFinePanning:
       ch.iPan = static_cast<int16_t>(y * 8);
@@ -126,7 +78,7 @@ void startExtended(ChannelState& ch, uint32_t x) {
     case kDelay: record(ch, kExtended, x); break;
     case kFineVolumeUp: SetVolume(ch, ch.iVolume + static_cast<int32_t>(y)); break;
     case kFineVolumeDown: SetVolume(ch, ch.iVolume - static_cast<int32_t>(y)); break;
-    case kPatternDelay: iPatternDelay = static_cast<uint8_t>(y); break;
+    case kPatternDelay: DelayPattern(y); break;
     default: break;
   }
 }
@@ -225,26 +177,11 @@ void StartEffect(ChannelState& ch, uint32_t e, uint32_t x) {
         ch.flags = static_cast<uint8_t>(ch.flags & ~kChannelPlaying);
       }
       break;
-    case kJump:
-      if (iOrder < x) SetOrder(x);
-      iEffectFlags = static_cast<uint8_t>(iEffectFlags | kOrderChanged);
-      break;
+    case kJump: JumpToOrder(x); break;
     case kVolume: SetVolume(ch, static_cast<int32_t>(x)); break;
-    case kBreak:
-      if ((iEffectFlags & kOrderChanged) == 0) {
-        SetOrder(iOrder + 1u);
-        iEffectFlags = static_cast<uint8_t>(iEffectFlags | kOrderChanged);
-      }
-      iRow = Hex2Dec(static_cast<uint8_t>(x));
-      break;
+    case kBreak: BreakToRow(Hex2Dec(static_cast<uint8_t>(x))); break;
     case kExtended: startExtended(ch, x); break;
-    case kSpeed:
-      if (x > kMaxSpeed) {
-        SetBPM(x);
-      } else if (x != 0) {
-        iTempoPeriod = static_cast<uint8_t>(x);
-      }
-      break;
+    case kSpeed: SetSpeed(x); break;
     default: break;
   }
 }

@@ -2,9 +2,9 @@
 #include "firmware/mod/music.h"
 
 #include "firmware/audio/audio.h"
-#include "firmware/memory/heap.h"
 #include "firmware/mod/effects.h"
-#include "firmware/mod/modplay.h"
+#include "firmware/mod/mixpass.h"
+#include "firmware/mod/modload.h"
 #include "firmware/mod/samplestream.h"
 #include "firmware/player/stop.h"
 #include "firmware/storage/efs.h"
@@ -14,20 +14,22 @@ namespace fw {
 constinit uint8_t iOrder = 0;
 constinit uint8_t iRow = 0;
 constinit uint8_t iPattern = kNoPattern;
-// The pattern whose rows the buffer holds.
-constinit uint8_t iPatternFetched = kNoPattern;
-constinit uint8_t* Pattern = nullptr;
 constinit uint8_t iTempoPeriod = 6;
 constinit uint8_t iTempoCount = 0;
 constinit uint8_t iPatternDelay = 0;
 constinit uint8_t iEffectFlags = 0;
 constinit uint8_t iLoopRow[kNumChannels] = {};
 constinit uint8_t iLoopCount[kNumChannels] = {kNoLoop, kNoLoop, kNoLoop, kNoLoop};
+constinit uint32_t iFramePeriod = 0;
+constinit uint32_t iFrameCounter = 0;
 
 constinit const uint16_t FinetuneTable[16] = {8363, 8424, 8485, 8547, 8608, 8671, 8734, 8797,
                                               7894, 7951, 8009, 8067, 8125, 8184, 8244, 8303};
 
 namespace {
+
+// The pattern whose rows the buffer holds.
+constinit uint8_t iPatternFetched = kNoPattern;
 
 constexpr uint32_t kRowBytes = 16;
 constexpr uint32_t kCellBytes = 4;
@@ -35,17 +37,16 @@ constexpr uint8_t kStartSpeed = 6;
 constexpr uint32_t kStartTempo = 125;
 constexpr int16_t kPanLeft = 0;
 constexpr int16_t kPanRight = 128;
-constexpr uint8_t kEffectVibrato = 4;
-constexpr uint8_t kEffectVibratoSlide = 6;
-constexpr uint8_t kEffectTremolo = 7;
+// Fxx up to this sets the speed in ticks a row, above it the tempo.
+constexpr uint32_t kMaxSpeed = 32;
 constexpr int32_t kFinetuneBase = 8363;
-// 3,579,545.25 Hz (the NTSC Amiga clock) times 128 and times 65,536.
-constexpr double kClockTimes128 = 458181792.0;
-constexpr double kClockTimes65536 = 234589077504.0;
+// 3,579,545.25 Hz (the NTSC Amiga clock) times 128 and times 65,536: whole numbers.
+constexpr uint32_t kClockTimes128 = 458181792;
+constexpr uint64_t kClockTimes65536 = 234589077504;
 
 uint32_t songLength() { return song.iLength; }
 
-bool isVibrato(uint8_t e) { return e == kEffectVibrato || e == kEffectVibratoSlide; }
+bool isVibrato(uint8_t e) { return e == effect::kVibrato || e == effect::kVibratoSlide; }
 
 // A note starts only where the channel has data to read; otherwise it falls silent.
 void startNote(ChannelState& ch, int32_t period) {
@@ -65,12 +66,12 @@ void playCell(ChannelState& ch, const Cell& cell, uint8_t prev) {
   const int32_t p = cell.period;
   const uint8_t e = cell.effect;
   const uint8_t x = cell.param;
-  bool noteStart = p != 0 && e != kEffectPorta;
+  bool noteStart = p != 0 && e != effect::kPorta;
   // Vibrato and tremolo let go of the pitch and volume they were bending.
   if (isVibrato(prev) && !isVibrato(e) && !noteStart) SetPeriod(ch, ch.iPeriod);
-  if (prev == kEffectTremolo && e != kEffectTremolo) SetVolume(ch, ch.iVolume);
+  if (prev == effect::kTremolo && e != effect::kTremolo) SetVolume(ch, ch.iVolume);
   if (n != 0) SetSample(ch, n);
-  if (p != 0 && e == kEffectPorta) {
+  if (p != 0 && e == effect::kPorta) {
     ch.iPortaTarget = p;
     ch.iPortaSpeed = x;
     StartEffect(ch, e, x);
@@ -86,6 +87,25 @@ void playCell(ChannelState& ch, const Cell& cell, uint8_t prev) {
 void nextOrder() {
   if (iOrder < songLength()) SetOrder(iOrder + 1u);
 }
+
+// The sample a note of the next row starts on channel i, and where; false
+// when the next tick reads no row of this pattern or the cell starts no note
+// on a streamed sample.
+bool nextNote(uint32_t i, uint32_t& smp, uint32_t& start) {
+  if (iTempoCount < iTempoPeriod || iPatternDelay != 0 || iRow >= kRowsPerPattern || !patternFetched())
+    return false;
+  const Cell cell = patternCell(iRow, i);
+  const uint32_t n = cell.sample;
+  if (cell.period == 0 || cell.effect == effect::kPorta || n > kModNumSamples) return false;
+  if (n == 0 && Channel[i].iSample < 0) return false;
+  smp = n != 0 ? n - 1 : static_cast<uint32_t>(Channel[i].iSample);
+  start = cell.effect == effect::kOffset ? cell.param * kOffsetUnit : 0;
+  return sample[smp].pData == nullptr && start < sample[smp].iLength;
+}
+
+// The new pattern's rows between passes (three card blocks at most); a
+// function of its own so that lpc-sim counts it as card reads.
+[[gnu::noinline]] void fetchBetween() { fetchPattern(); }
 
 }  // namespace
 
@@ -108,12 +128,6 @@ Cell patternCell(uint32_t row, uint32_t c) {
   const uint8_t* b = Pattern + kRowBytes * row + kCellBytes * c;
   return {(b[0] & 0xF0u) | (b[2] >> 4u), static_cast<int32_t>(((b[0] & 0x0Fu) << 8) | b[1]),
           static_cast<uint8_t>(b[2] & 0x0Fu), b[3]};
-}
-
-uint32_t channelIndex(const ChannelState& ch) {
-  uint32_t c = 0;
-  while (c < kNumChannels && &Channel[c] != &ch) ++c;
-  return c;
 }
 
 void DoMusic() {
@@ -148,7 +162,6 @@ void SetOrder(uint32_t o) {
 }
 
 void LoadPattern(uint32_t n) {
-  if (Pattern == nullptr) Pattern = static_cast<uint8_t*>(malloc(kModPatternBytes));
   if (Pattern == nullptr) return;
   if (n != iPattern) {
     for (uint32_t c = 0; c < kNumChannels; ++c) {
@@ -173,7 +186,9 @@ void SetSample(ChannelState& ch, uint32_t n) {
   if (n == 0 || n > kModNumSamples) return;
   const SampleInfo& s = sample[n - 1];
   ch.iSample = static_cast<int32_t>(n - 1);
-  ch.pData = bindSample(ch, n - 1);
+  const uint32_t c = channelIndex(ch);
+  // A record of no channel (a test's probe) has no window.
+  ch.pData = c == kNumChannels ? s.pData : bindSample(c, n - 1);
   ch.iFinetune = s.iFinetune;
   ch.iLoopStart = s.iLoopStart;
   const uint32_t length = ch.pData != nullptr ? s.iLength : 0;
@@ -188,31 +203,6 @@ void SetSample(ChannelState& ch, uint32_t n) {
   SetVolume(ch, s.iVolume);
 }
 
-void ApplyPanning(ChannelState& ch, int32_t v) {
-  if (bFullMix) {
-    ch.iVolLeft = v * kFullMixGain;
-    ch.iVolRight = 0;
-  } else if (ch.iPan >= 0 && ch.iPan <= 128) {
-    ch.iVolLeft = v * (128 - ch.iPan) / 128;
-    ch.iVolRight = v * ch.iPan / 128;
-  } else if (ch.iPan == kPanSurround) {
-    ch.iVolLeft = v;
-    ch.iVolRight = -v;
-  }
-}
-
-// A channel whose panning is out of range keeps the slot volumes it has in the
-// panned mix; coming back from the full mix it has none to keep, so it is
-// silent until its panning is set again.
-void SetFullMix(bool on) {
-  bFullMix = on ? 1 : 0;
-  for (ChannelState& ch : Channel) {
-    ch.iVolLeft = 0;
-    ch.iVolRight = 0;
-    ApplyPanning(ch, ch.iVolume);
-  }
-}
-
 void SetVolume(ChannelState& ch, int32_t v) {
   if (v > kVolumeMax) {
     v = kVolumeMax;
@@ -223,17 +213,18 @@ void SetVolume(ChannelState& ch, int32_t v) {
   ApplyPanning(ch, v);
 }
 
-// Double precision in this order keeps the steps those of the reference tables.
-// A finetuned period below 1 (far under the note range) is taken as 1.
+// The clock's ratio to the output rate, divided by the finetuned period, in
+// whole numbers: the same steps as the reference tables' double-precision
+// formula for every period the player reaches (an exhaustive test holds it
+// so). A finetuned period below 1 (far under the note range) is taken as 1.
 void SetPeriod(ChannelState& ch, int32_t period) {
   int32_t a = (period * kFinetuneBase) / static_cast<int32_t>(FinetuneTable[ch.iFinetune & 0x0F]);
   ch.iPosFrac = 0;
   if (a < 1) a = 1;
-  const double rate = static_cast<double>(static_cast<uint32_t>(iPlayFrequency));
-  const double q = (kClockTimes128 / rate) / a;
-  ch.iStep = static_cast<uint32_t>(q) >> 7;
-  const int64_t t = static_cast<int64_t>(kClockTimes65536 / rate);
-  ch.iStepFrac = static_cast<uint32_t>(t / a) & 0xFFFF;
+  const uint32_t rate = iPlayFrequency;
+  const uint32_t divisor = static_cast<uint32_t>(a);
+  ch.iStep = (kClockTimes128 / rate / divisor) >> 7;
+  ch.iStepFrac = static_cast<uint32_t>(kClockTimes65536 / rate / divisor) & 0xFFFF;
 }
 
 void SetPeriodCheckLimits(ChannelState& ch, int32_t period) {
@@ -266,6 +257,74 @@ void initMusic() {
   iTempoPeriod = kStartSpeed;
   SetBPM(kStartTempo);
   iFrameCounter = iFramePeriod;
+}
+
+uint32_t doMix() {
+  const uint32_t n = mixPass(iFrameCounter);
+  if (n == iFrameCounter) {
+    iFrameCounter = iFramePeriod;
+    FrameInterrupt();
+  } else {
+    iFrameCounter -= n;
+  }
+  return n;
+}
+
+void readBetweenPasses() {
+  // Only while more than 5/8 of the ring are ahead: a card read (under
+  // 0.7 ms at 300 us) then ends before the next pass is due at half.
+  const uint32_t size = audioRing.audioSize;
+  const uint32_t free = audioFreeRoom(audioRing.iPlayPtr, audioRing.iMixPtr, size);
+  if (free > 3 * size / 8) return;
+  // A pattern read (up to 1.9 ms at 300 us) starts only just after a pass,
+  // and everything else waits for it: the note read-ahead needs its rows.
+  if (!patternFetched()) {
+    if (free <= size / 8) fetchBetween();
+    return;
+  }
+  if (refillStreams()) return;
+  for (uint32_t i = 0; i < kNumChannels; ++i) {
+    uint32_t smp = 0, start = 0;
+    if (pWindowBuffer[i] != nullptr && nextNote(i, smp, start) && readAheadNote(i, smp, start, iFrameCounter))
+      return;
+  }
+}
+
+void JumpToOrder(uint32_t x) {
+  if (iOrder < x) SetOrder(x);
+  iEffectFlags = static_cast<uint8_t>(iEffectFlags | kOrderChanged);
+}
+
+void BreakToRow(uint32_t row) {
+  if ((iEffectFlags & kOrderChanged) == 0) {
+    SetOrder(iOrder + 1u);
+    iEffectFlags = static_cast<uint8_t>(iEffectFlags | kOrderChanged);
+  }
+  iRow = static_cast<uint8_t>(row);
+}
+
+// E6y with the channel's own loop state; a later channel's loop back on the
+// same row overrides an earlier one's.
+void PatternLoop(uint32_t c, uint32_t y) {
+  if (c >= kNumChannels) return;
+  uint8_t& count = iLoopCount[c];
+  if (y == 0) {
+    if (count == kNoLoop) iLoopRow[c] = static_cast<uint8_t>(iRow - 1);
+    return;
+  }
+  if (count == kNoLoop) count = static_cast<uint8_t>(y);
+  --count;
+  if (count != kNoLoop) iRow = iLoopRow[c];
+}
+
+void DelayPattern(uint32_t y) { iPatternDelay = static_cast<uint8_t>(y); }
+
+void SetSpeed(uint32_t x) {
+  if (x > kMaxSpeed) {
+    SetBPM(x);
+  } else if (x != 0) {
+    iTempoPeriod = static_cast<uint8_t>(x);
+  }
 }
 
 }  // namespace fw

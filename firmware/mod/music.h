@@ -1,9 +1,10 @@
-// The sequencer: walks the order table, reads rows and drives the channels.
+// The sequencer: walks the order table, reads rows and drives the channels;
+// its tick runs at the end of the mixing pass that completes it.
 #pragma once
 
 #include <cstdint>
 
-#include "firmware/mod/mixer.h"
+#include "firmware/mod/voices.h"
 
 namespace fw {
 
@@ -14,11 +15,6 @@ inline constexpr uint32_t kRowsPerPattern = 64;
 inline constexpr int32_t kPeriodMin = 113;
 inline constexpr int32_t kPeriodMax = 856;
 inline constexpr int32_t kVolumeMax = 64;
-inline constexpr int16_t kPanSurround = 164;
-inline constexpr uint8_t kEffectPorta = 3;
-inline constexpr uint8_t kEffectOffset = 9;
-// 9xx moves a note's start x times this many bytes into the sample.
-inline constexpr uint32_t kOffsetUnit = 256;
 
 // One cell of a pattern row: sample number (0: none), period (0: no note),
 // effect and its parameter.
@@ -29,10 +25,10 @@ struct Cell {
   uint8_t param;
 };
 
+// The song's position and pace: only the sequencer writes them.
 extern uint8_t iOrder;
 extern uint8_t iRow;
 extern uint8_t iPattern;
-extern uint8_t* Pattern;
 extern uint8_t iTempoPeriod;
 extern uint8_t iTempoCount;
 extern uint8_t iPatternDelay;
@@ -41,14 +37,23 @@ extern uint8_t iEffectFlags;
 // (kNoLoop: none running), so loops in different channels never share a count.
 extern uint8_t iLoopRow[kNumChannels];
 extern uint8_t iLoopCount[kNumChannels];
+// Frames of a tick at the current tempo, and frames left to the next tick.
+extern uint32_t iFramePeriod;
+extern uint32_t iFrameCounter;
 extern const uint16_t FinetuneTable[16];
 
 // Channel c's cell of `row` in the pattern buffer.
 Cell patternCell(uint32_t row, uint32_t c);
-// Index of a channel record in Channel; kNumChannels for any other record.
-uint32_t channelIndex(const ChannelState& ch);
 // Starts the song at order 0, speed 6, tempo 125.
 void initMusic();
+// Mixes one block into the ring and runs the tick it completes; returns its frames.
+uint32_t doMix();
+// Between passes, while the ring is well ahead: the rows of a pattern the
+// song has moved on to, or else one refill of a stream window the next pass
+// would leave, or else the first bytes of a note the next row starts on a
+// streamed sample; one card read at most (a pattern's three), so that the
+// pass itself seldom waits for the card.
+void readBetweenPasses();
 // Runs one tick: a row tick or an effect tick.
 void FrameInterrupt();
 // Reads and applies the next row, or ends the song.
@@ -58,22 +63,22 @@ void SetOrder(uint32_t o);
 // Makes pattern n the current one (a new one resets the pattern loops); its
 // rows reach the buffer by fetchPattern, at the next row tick at the latest.
 void LoadPattern(uint32_t n);
-// Reads the current pattern's rows into the buffer unless it holds them: the
-// playback loop does so between passes, so that the pass which ends a
-// pattern does not wait for the card.
+// Reads the current pattern's rows into the buffer unless it holds them.
 void fetchPattern();
 // Whether the buffer holds the current pattern's rows.
 bool patternFetched();
+// The row tick's moves of the song, for the effects: Bxx to order x, Dxx to
+// row x of the next entry, E6y (channel c's pattern loop), EEy, and Fxx's
+// speed or tempo.
+void JumpToOrder(uint32_t x);
+void BreakToRow(uint32_t row);
+void PatternLoop(uint32_t c, uint32_t y);
+void DelayPattern(uint32_t y);
+void SetSpeed(uint32_t x);
 // Selects sample n (1..31) with its bounds and default volume; other numbers are ignored.
 void SetSample(ChannelState& ch, uint32_t n);
 // Limits the volume to 0..64, stores it and derives the slot volumes.
 void SetVolume(ChannelState& ch, int32_t volume);
-// Derives the slot volumes from a volume 0..64 and the panning (or the full
-// mix), leaving iVolume.
-void ApplyPanning(ChannelState& ch, int32_t volume);
-// Switches the full mix on or off and rederives all four channels' slot
-// volumes from their volumes, so the next mixing pass hears the change.
-void SetFullMix(bool on);
 // Computes the step for a period and the channel's finetune; leaves playing alone.
 void SetPeriod(ChannelState& ch, int32_t period);
 // Limits a non-zero period to 113..856, stores it and sets the step.

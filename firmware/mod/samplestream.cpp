@@ -2,10 +2,7 @@
 // the split of a mixing block into parts that stay inside a window.
 #include "firmware/mod/samplestream.h"
 
-#include "firmware/audio/audio.h"
-#include "firmware/memory/heap.h"
-#include "firmware/mod/modplay.h"
-#include "firmware/mod/music.h"
+#include "firmware/mod/modload.h"
 #include "firmware/storage/efs.h"
 
 namespace fw {
@@ -13,10 +10,6 @@ namespace fw {
 constinit StreamWindow streamWindow[kNumChannels] = {
     {nullptr, 0, 0, 0, 0, 0, kNoStream, kNoStream}, {nullptr, 0, 0, 0, 0, 0, kNoStream, kNoStream},
     {nullptr, 0, 0, 0, 0, 0, kNoStream, kNoStream}, {nullptr, 0, 0, 0, 0, 0, kNoStream, kNoStream}};
-constinit uint16_t iWindowBytes = kStreamWindowBytes;
-constinit uint32_t iSampleData = 0;
-constinit uint8_t* pSampleRoom = nullptr;
-constinit uint32_t iSampleRoomBytes = 0;
 
 namespace {
 
@@ -122,26 +115,6 @@ bool refill(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need)
   return true;
 }
 
-// The sample a note of the next row starts on channel i, and where; false
-// when the next tick reads no row of this pattern or the cell starts no note
-// on a streamed sample.
-bool nextNote(uint32_t i, uint32_t& smp, uint32_t& start) {
-  if (iTempoCount < iTempoPeriod || iPatternDelay != 0 || iRow >= kRowsPerPattern || !patternFetched())
-    return false;
-  const Cell cell = patternCell(iRow, i);
-  const uint32_t n = cell.sample;
-  if (cell.period == 0 || cell.effect == kEffectPorta || n > kModNumSamples) return false;
-  if (n == 0 && Channel[i].iSample < 0) return false;
-  smp = n != 0 ? n - 1 : static_cast<uint32_t>(Channel[i].iSample);
-  start = cell.effect == kEffectOffset ? cell.param * kOffsetUnit : 0;
-  return sample[smp].pData == nullptr && start < sample[smp].iLength;
-}
-
-// Whether the window already holds the first bytes of that note.
-bool readAlready(const StreamWindow& w, uint32_t smp, uint32_t start) {
-  return w.iNextFill != 0 && w.iNextSample == static_cast<int8_t>(smp) && w.iNextBase == start;
-}
-
 // Bytes of sample smp from `start` on worth reading ahead behind `keep`
 // bytes: up to the window's end, or to the card block's when that leaves a
 // useful part; 0 when too few would fit to be worth a card read.
@@ -169,17 +142,16 @@ uint32_t aheadBytes(uint32_t keep, uint32_t smp, uint32_t start) {
 
 // Reads ahead, behind the bytes the playing note needs until the row tick,
 // the first bytes of the note sample smp starts at `start` on that tick;
-// false when nothing was read. Not inlined, like refillBetween: the profiler
-// tells the card reads of the playback loop from its idle spinning (which
-// finds the notes to read) by these two names.
-[[gnu::noinline]] bool readAhead(uint32_t i, uint32_t smp, uint32_t start) {
+// false when nothing was read. Kept a function of its own, as refillBetween
+// is: lpc-sim counts the card reads between passes by these names.
+[[gnu::noinline]] bool readAhead(uint32_t i, uint32_t smp, uint32_t start, uint32_t framesToTick) {
   StreamWindow& w = streamWindow[i];
   const ChannelState& c = Channel[i];
   uint32_t from = w.iBase, keep = 0;
   if (w.iSample != kNoStream && (c.flags & kChannelPlaying) != 0 && c.iPos < c.iEnd) {
     if (!holds(w, c.iPos)) return false;
     const uint32_t held = w.iBase + w.iFill;
-    const uint32_t last = positionAfter(c, c.iPos, iFrameCounter);
+    const uint32_t last = positionAfter(c, c.iPos, framesToTick);
     if (last < held && last < c.iEnd) {
       // No wrap comes before the tick: the bytes the note has passed go.
       from = c.iPos;
@@ -216,17 +188,11 @@ uint8_t* windowData(const StreamWindow& w) {
   return refill(w, c, pos, need);
 }
 
-// The new pattern's rows between passes (three card blocks at most).
-[[gnu::noinline]] void fetchBetween() { fetchPattern(); }
-
-}  // namespace
-
 // Each part stops before the first frame that would read past the window; a
 // frame that wraps to a loop start the window does not hold is mixed alone,
 // with the loop start moved to its own position: the byte read after a wrap
 // is not used, as the next part reads its first point again.
-bool mixStreamed(ChannelState& c, uint16_t* out, uint32_t n, bool store) {
-  StreamWindow& w = streamWindow[channelIndex(c)];
+bool mixWindowed(ChannelState& c, StreamWindow& w, uint16_t* out, uint32_t n, bool store) {
   const bool looping = (c.flags & kChannelLooping) != 0;
   if (c.iPos >= c.iEnd) {
     if (!looping) return mixChannel(c, out, n, store);
@@ -275,29 +241,14 @@ bool mixStreamed(ChannelState& c, uint16_t* out, uint32_t n, bool store) {
   return true;
 }
 
-bool openStreams(uint32_t bytes) {
-  iWindowBytes = static_cast<uint16_t>(bytes);
-  for (StreamWindow& w : streamWindow) {
-    w.pBuffer = static_cast<uint8_t*>(malloc(bytes));
-    if (w.pBuffer == nullptr) {
-      closeStreams();
-      return false;
-    }
-  }
-  return true;
+}  // namespace
+
+void resetStreams() {
+  for (uint32_t c = 0; c < kNumChannels; ++c) streamWindow[c] = {pWindowBuffer[c], 0, 0, 0, 0, 0, kNoStream, kNoStream};
 }
 
-void closeStreams() {
-  for (StreamWindow& w : streamWindow) {
-    if (w.pBuffer != nullptr) free(w.pBuffer);
-    w = {nullptr, 0, 0, 0, 0, 0, kNoStream, kNoStream};
-  }
-}
-
-uint8_t* bindSample(const ChannelState& ch, uint32_t i) {
+uint8_t* bindSample(uint32_t c, uint32_t i) {
   const SampleInfo& s = sample[i];
-  const uint32_t c = channelIndex(ch);
-  if (c == kNumChannels) return s.pData;  // a record of no channel has no window
   StreamWindow& w = streamWindow[c];
   if (s.pData != nullptr || w.pBuffer == nullptr || s.iLength == 0) {
     w.iSample = kNoStream;
@@ -311,18 +262,11 @@ uint8_t* bindSample(const ChannelState& ch, uint32_t i) {
   return w.pBuffer;
 }
 
-void readBetweenPasses() {
-  // Only while more than 5/8 of the ring are ahead: a card read (under
-  // 0.7 ms at 300 us) then ends before the next pass is due at half.
-  const uint32_t size = audioRing.audioSize;
-  const uint32_t free = audioFreeRoom(audioRing.iPlayPtr, audioRing.iMixPtr, size);
-  if (free > 3 * size / 8) return;
-  // A pattern read (up to 1.9 ms at 300 us) starts only just after a pass,
-  // and everything else waits for it: the note read-ahead needs its rows.
-  if (!patternFetched()) {
-    if (free <= size / 8) fetchBetween();
-    return;
-  }
+bool mixStreamed(uint32_t c, uint16_t* out, uint32_t n, bool store) {
+  return mixWindowed(Channel[c], streamWindow[c], out, n, store);
+}
+
+bool refillStreams() {
   for (uint32_t i = 0; i < kNumChannels; ++i) {
     ChannelState& c = Channel[i];
     StreamWindow& w = streamWindow[i];
@@ -334,14 +278,16 @@ void readBetweenPasses() {
     const uint32_t held = w.iBase + w.iFill;
     if (holds(w, pos) && (pos + need <= held || (c.iEnd <= held && (c.flags & kChannelLooping) == 0))) continue;
     if (!refillBetween(w, c, pos, need)) c.flags = static_cast<uint8_t>(c.flags & ~kChannelPlaying);
-    return;
+    return true;
   }
-  for (uint32_t i = 0; i < kNumChannels; ++i) {
-    uint32_t smp = 0, start = 0;
-    if (streamWindow[i].pBuffer != nullptr && nextNote(i, smp, start) &&
-        !readAlready(streamWindow[i], smp, start) && readAhead(i, smp, start))
-      return;
-  }
+  return false;
+}
+
+bool readAheadNote(uint32_t c, uint32_t smp, uint32_t start, uint32_t framesToTick) {
+  const StreamWindow& w = streamWindow[c];
+  // Already read: the window holds that note's first bytes.
+  if (w.iNextFill != 0 && w.iNextSample == static_cast<int8_t>(smp) && w.iNextBase == start) return false;
+  return readAhead(c, smp, start, framesToTick);
 }
 
 }  // namespace fw

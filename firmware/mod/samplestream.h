@@ -4,19 +4,10 @@
 
 #include <cstdint>
 
-#include "firmware/mod/mixer.h"
+#include "firmware/mod/voices.h"
 
 namespace fw {
 
-// Bytes of one channel's window, at least: more than a frame's largest
-// advance (82 at period 1), room for a whole short loop, and a card block's
-// half with the two bytes a sequential refill keeps, so that refills start on
-// a half block. The windows take what the samples leave, up to a whole block
-// and the 256 bytes a refill may keep (320 frames at period 113 are 228): a
-// card read costs a block however few bytes it keeps, so a window that holds
-// the rest of one block and the whole next reads each block once.
-inline constexpr uint32_t kStreamWindowBytes = 258;
-inline constexpr uint32_t kStreamWindowMost = 768;
 inline constexpr int8_t kNoStream = -1;
 
 // One channel's window: the sample bytes [iBase, iBase + iFill) of the
@@ -35,31 +26,23 @@ struct StreamWindow {
 };
 
 extern StreamWindow streamWindow[kNumChannels];
-// Bytes of each window while a module streams.
-extern uint16_t iWindowBytes;
-// File offset of sample 1's data; the others follow in order.
-extern uint32_t iSampleData;
-// Memory beyond the heap where samples without a heap block go, taken in
-// order (a host render "with room for every sample"); none on the player.
-extern uint8_t* pSampleRoom;
-extern uint32_t iSampleRoomBytes;
 
-// Takes four windows of `bytes` from the heap; false (and none taken) when they do not fit.
-bool openStreams(uint32_t bytes);
-// Gives the windows back and unbinds every channel.
-void closeStreams();
-// The data pointer SetSample gives a channel for sample i: its heap block, a
+// Empties the four windows onto the loader's buffers (none when nothing streams).
+void resetStreams();
+// The data pointer SetSample gives channel c for sample i: its heap block, a
 // window of the card for a sample that streams, or null when it has neither.
-uint8_t* bindSample(const ChannelState& ch, uint32_t i);
-// Between passes: the rows of a pattern the sequencer has moved on to, or
-// else refills the first window that the next pass would leave, or else reads
-// ahead the first bytes of a note the next row starts on a streamed sample;
-// one card read at most (a pattern's three), so that the pass itself seldom
-// waits for the card.
-void readBetweenPasses();
-// mixChannel for a channel bound to its window (streamWindow's iSample set):
+uint8_t* bindSample(uint32_t c, uint32_t i);
+// mixChannel for channel c bound to its window (streamWindow's iSample set):
 // the block is mixed in parts that each stay inside the window, refilled
 // from the card between them.
-bool mixStreamed(ChannelState& c, uint16_t* out, uint32_t n, bool store);
+bool mixStreamed(uint32_t c, uint16_t* out, uint32_t n, bool store);
+// Between passes: refills the first window that the next pass would leave;
+// false when none needed it. A failed refill silences its channel.
+bool refillStreams();
+// Between passes: reads ahead, behind the bytes channel c's playing note
+// needs for the `framesToTick` frames until the row tick, the first bytes
+// of the note that tick starts on sample smp at `start`; false when nothing
+// was read.
+bool readAheadNote(uint32_t c, uint32_t smp, uint32_t start, uint32_t framesToTick);
 
 }  // namespace fw

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "firmware/mod/modplay.h"
+#include "firmware/mod/modplan.h"
 
 namespace tools {
 
@@ -37,36 +37,35 @@ struct HeapPlan {
   bool streams = false;           // samples without a block stream from the card
 };
 
-// Plans the heap for a module from its first bytes (zeros beyond a short file).
+// Plans the heap for a module from its first bytes (zeros beyond a short
+// file): the player's own plan, laid out as the blocks it takes in order.
 inline HeapPlan planModHeap(const uint8_t* file, size_t size) {
   uint8_t image[fw::kModImageBytes] = {};
   for (size_t i = 0; i < size && i < fw::kModHeaderBytes; ++i) image[i] = file[i];
-  // The song-length byte read in place, so that tools which read cards through
-  // the FAT layer need not link the player's loader.
-  const bool song = image[fw::kModSongLengthAt] != 0;
+  const bool song = fw::modSongLength(image) != 0;
+  const uint32_t ring = fw::modBlockBytes(fw::kModRingBytes);
   const uint32_t header = fw::modBlockBytes(fw::kModImageBytes);
+  const fw::ModHeapPlan player = fw::modPlanHeap(image, kHeapBytes - ring - header);
   HeapPlan plan;
-  plan.blocks.push_back({"ring", 0, fw::modBlockBytes(fw::kModRingBytes)});
-  uint32_t room = kHeapBytes - fw::modBlockBytes(fw::kModRingBytes);
-  if (!song || fw::modSamplesFit(image, room - header)) {
+  plan.blocks.push_back({"ring", 0, ring});
+  uint32_t room = kHeapBytes - ring;
+  if (player.keepHeader) {
     plan.blocks.push_back({"header", 0, header});
     room -= header;
   }
-  plan.fits = fw::modSamplesFit(image, room);
-  plan.streams = song && !plan.fits;
+  plan.streams = player.streams;
   plan.sampleRoom = room - (song ? fw::modBlockBytes(fw::kModPatternBytes) : 0);
+  plan.fits = true;
   for (uint32_t i = 0; i < fw::kModNumSamples; ++i) {
-    const uint8_t* h = image + fw::kModSampleHeadersAt + fw::kModSampleHeaderBytes * i;
-    const uint32_t length = ((uint32_t{h[22]} << 8) | h[23]) * 2;
+    const uint32_t length = fw::modSampleHeader(image, i).iLength;
     plan.sampleBytes += length;
     if (length == 0) continue;
-    const bool placed = fw::modSampleGetsBlock(length, room, song, plan.streams);
+    const bool placed = (player.placed & (1u << i)) != 0;
     plan.blocks.push_back({"sample", i + 1, fw::modBlockBytes(length), placed});
-    if (placed) room -= fw::modBlockBytes(length);
+    plan.fits = plan.fits && placed;
   }
   if (plan.streams) {
-    for (uint32_t c = 0; c < fw::kNumChannels; ++c)
-      plan.blocks.push_back({"window", 0, fw::modBlockBytes(fw::modStreamWindowBytes(room))});
+    for (uint32_t c = 0; c < fw::kNumChannels; ++c) plan.blocks.push_back({"window", 0, fw::modBlockBytes(player.windowBytes)});
   }
   if (song) plan.blocks.push_back({"pattern", 0, fw::modBlockBytes(fw::kModPatternBytes)});
   for (const HeapBlock& b : plan.blocks) plan.total += b.bytes;

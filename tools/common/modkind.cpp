@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "firmware/mod/modplay.h"
+#include "firmware/mod/modload.h"
 
 namespace tools {
 namespace {

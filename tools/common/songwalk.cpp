@@ -5,7 +5,7 @@
 
 #include "firmware/audio/audio.h"
 #include "firmware/mod/mixer.h"
-#include "firmware/mod/modplay.h"
+#include "firmware/mod/modload.h"
 #include "firmware/mod/music.h"
 #include "firmware/mod/samplestream.h"
 #include "firmware/player/stop.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "firmware/mod/modplay.h"
+#include "firmware/mod/modload.h"
 #include "firmware/storage/disk.h"
 #include "firmware/storage/efs.h"
 #include "firmware/storage/fat.h"

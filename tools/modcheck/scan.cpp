@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "firmware/mod/modplay.h"
+#include "firmware/mod/modload.h"
 
 namespace modcheck {
 namespace {

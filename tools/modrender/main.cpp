@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/mod/modload.h"
 #include "firmware/mod/modplay.h"
 #include "firmware/mod/music.h"
 #include "firmware/mod/samplestream.h"

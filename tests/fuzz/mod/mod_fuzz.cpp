@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "firmware/mod/mixer.h"
+#include "firmware/mod/modload.h"
 #include "firmware/mod/modplay.h"
 #include "firmware/mod/samplestream.h"
 #include "tools/modrender/shim.h"

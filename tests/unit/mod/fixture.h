@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "firmware/audio/audio.h"
 #include "firmware/mod/effects.h"
 #include "firmware/mod/mixer.h"
+#include "firmware/mod/mixpass.h"
+#include "firmware/mod/modload.h"
 #include "firmware/mod/modplay.h"
 #include "firmware/mod/music.h"
 #include "firmware/player/stop.h"
@@ -18,39 +19,25 @@
 
 namespace modtest {
 
-inline fw::ModHeader image;
 inline uint16_t ring[512];
-inline uint8_t patternBuffer[1024];
-inline std::vector<std::vector<uint8_t>> sampleData;
 
-// Loads a module image into the player's globals and starts the song.
+// Loads a module through the player's own loader, with room beyond the heap
+// for samples the heap cannot hold, and starts the song.
 inline void load(const modgen::Module& m) {
-  std::vector<uint8_t> bytes = modgen::write(m);
-  std::memset(image.bytes, 0, sizeof image.bytes);
-  std::memcpy(image.bytes, bytes.data(), std::min<size_t>(bytes.size(), fw::kModHeaderBytes));
-  image.bytes[fw::kModTitleEnd] = 0;
-  fw::mod = &image;
-  fw::modTakeSong(image.bytes);
-  fw::iPatternPtr = fw::kModHeaderBytes;
-  fw::iNumPatterns = fw::modCountPatterns(image.bytes, fw::iPatternPtr, static_cast<uint32_t>(bytes.size()));
-  uint32_t offset = fw::iPatternPtr + fw::iNumPatterns * fw::kModPatternBytes;
-  sampleData.assign(fw::kModNumSamples, {});
-  for (uint32_t i = 0; i < fw::kModNumSamples; ++i) {
-    fw::modReadSampleHeader(image.bytes, i);
-    fw::SampleInfo& s = fw::sample[i];
-    s.pData = nullptr;
-    if (s.iLength == 0) continue;
-    sampleData[i].assign(s.iLength, 0);
-    for (uint32_t k = 0; k < s.iLength && offset + k < bytes.size(); ++k) sampleData[i][k] = bytes[offset + k];
-    s.pData = sampleData[i].data();
-    offset += s.iLength;
-  }
-  modhost::setFile(std::move(bytes));
+  static std::vector<uint8_t> room(1 << 20);
+  fw::releaseModule();
+  modhost::setFile(modgen::write(m));
+  modhost::resetCapture();
+  fw::pSampleRoom = room.data();
+  fw::iSampleRoomBytes = static_cast<uint32_t>(room.size());
+  const bool loaded = fw::loadModule("TEST.MOD");
+  fw::pSampleRoom = nullptr;
+  fw::iSampleRoomBytes = 0;
+  ASSERT_TRUE(loaded);
   audioRing.audioSize = 512;
   audioRing.audioBuffer = ring;
   fw::iPlayFrequency = 44100;
   fw::initMixer();
-  fw::Pattern = patternBuffer;
   fw::initMusic();
   fw::bExit = 0;
 }

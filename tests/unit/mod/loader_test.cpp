@@ -1,4 +1,6 @@
 // Loading: pattern count, sample table, console lines, clean-up and failures.
+#include <cstring>
+
 #include "tests/unit/mod/fixture.h"
 
 #include "firmware/memory/heap.h"

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <cstring>
+
 #include "tests/unit/mod/fixture.h"
 
 namespace {

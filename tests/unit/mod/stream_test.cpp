@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "firmware/memory/heap.h"
+#include "firmware/mod/modload.h"
 #include "firmware/mod/modplay.h"
 #include "firmware/mod/samplestream.h"
 #include "tests/modgen/modgen.h"
