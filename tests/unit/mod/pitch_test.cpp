@@ -37,6 +37,31 @@ TEST(SetPeriod, StepsAt44100) {
   }
 }
 
+// The step in whole numbers against the reference tables' double-precision
+// formula, for every period a vibrato can reach (the 12-bit periods and a
+// swing beyond them) under every finetune: one wrong rounding would detune a note.
+TEST(SetPeriod, WholeNumbersMatchTheDoubleFormulaForEveryPeriod) {
+  fw::iPlayFrequency = 44100;
+  const double rate = 44100.0;
+  const int64_t t = static_cast<int64_t>(234589077504.0 / rate);
+  uint32_t mismatches = 0;
+  for (uint8_t finetune = 0; finetune < 16; ++finetune) {
+    for (int32_t period = -8; period <= 4200; ++period) {
+      int32_t a = (period * 8363) / static_cast<int32_t>(fw::FinetuneTable[finetune]);
+      if (a < 1) a = 1;
+      const uint32_t step = static_cast<uint32_t>((458181792.0 / rate) / a) >> 7;
+      const uint32_t frac = static_cast<uint32_t>(t / a) & 0xFFFF;
+      ChannelState ch{};
+      ch.iFinetune = finetune;
+      SetPeriod(ch, period);
+      if (ch.iStep != step || ch.iStepFrac != frac) {
+        if (++mismatches < 5) ADD_FAILURE() << "period " << period << " finetune " << int(finetune);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
 TEST(SetPeriodCheckLimits, LimitsAndZero) {
   fw::iPlayFrequency = 44100;
   const struct {
