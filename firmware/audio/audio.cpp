@@ -19,8 +19,8 @@ namespace b = board;
 static_assert(sizeof(void*) != 4 || (offsetof(AudioRing, audioBuffer) == 0 && offsetof(AudioRing, iPlayPtr) == 4 &&
                                      offsetof(AudioRing, audioSize) == 12));
 constinit uint8_t masterVolume = 25;
-uint8_t filterFlags = 0;
-uint32_t iPlayFrequency = 0;
+constinit uint8_t filterFlags = 0;
+constinit uint32_t iPlayFrequency = 0;
 
 namespace {
 

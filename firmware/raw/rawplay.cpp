@@ -16,8 +16,8 @@ namespace fw {
 
 using namespace chip;
 
-uint8_t* readBuffer = nullptr;
-Converter PostProcessor = nullptr;
+constinit uint8_t* readBuffer = nullptr;
+constinit Converter PostProcessor = nullptr;
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr uint16_t LED_A_HIGH_CYCLES = 70;
 constexpr uint16_t LED_B_LOW_CYCLES = 15;
 constexpr uint16_t LED_B_HIGH_CYCLES = 200;
 
-uint8_t state = 0;
+constinit uint8_t state = 0;
 
 uint16_t sampleAt(uint32_t i) {
   return static_cast<uint16_t>(readBuffer[2 * i] | (readBuffer[2 * i + 1] << 8));
