@@ -28,6 +28,11 @@ endfunction()
 # A libFuzzer target in the check build, run for a short fixed budget by ctest.
 # A unit may take 5 s alone (a card that never gets ready, under the sanitizers);
 # the per-unit bound leaves room for a loaded machine and still catches a hang.
+# Each ctest run starts from the same inputs: the seed corpus CORPUS (written
+# by the build from the tree) and the inputs that once found a fault, kept in
+# the target's found/ folder; with a fixed random seed, and what the run adds
+# goes to a scratch folder emptied first, so that no run depends on an earlier
+# one. Only scripts/fuzz (make fuzz) grows a corpus.
 function(player_fuzz name)
   cmake_parse_arguments(F "" "SECONDS;CORPUS" "SOURCES;LIBS" ${ARGN})
   if(NOT PLAYER_BUILD STREQUAL "check")
@@ -40,11 +45,14 @@ function(player_fuzz name)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  set(corpus_args "")
-  if(F_CORPUS)
-    set(corpus_args ${F_CORPUS})
+  set(inputs ${F_CORPUS})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/found)
+    list(APPEND inputs ${CMAKE_CURRENT_SOURCE_DIR}/found)
   endif()
+  list(JOIN inputs " " inputs)
+  set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}-run)
   add_test(NAME fuzz.${name}
-           COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=30 ${corpus_args})
+           COMMAND sh -c "rm -rf \"$0\" && mkdir \"$0\" && exec \"$@\" \"$0\" ${inputs}"
+                   ${scratch} $<TARGET_FILE:${name}> -seed=1 -max_total_time=${F_SECONDS} -timeout=30)
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
 endfunction()

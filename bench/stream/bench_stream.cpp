@@ -18,27 +18,6 @@ namespace {
 constexpr double kCclk = 67737600;
 constexpr int16_t kFill = 31;
 
-// Four 8 KB samples looping whole, notes on all channels at `period` every
-// 16 rows, two patterns at speed 3.
-modgen::Module song(int period) {
-  modgen::Module m;
-  m.title = "bench stream";
-  for (int s = 0; s < 4; ++s) {
-    m.samples[s].data = s % 2 ? modgen::saw(8192, 64 + 32 * s) : modgen::sine(8192, 96 + 32 * s);
-    m.samples[s].loopLength = 8192;
-    m.samples[s].volume = 48;
-  }
-  m.patterns.resize(2);
-  for (modgen::Pattern& p : m.patterns)
-    for (int r = 0; r < modgen::kRows; r += 16)
-      for (int c = 0; c < modgen::kChannels; ++c)
-        p.rows[r][c] = {static_cast<uint16_t>(period), static_cast<uint8_t>(c + 1), 0, 0};
-  m.patterns[0].rows[0][0].effect = 0xF;
-  m.patterns[0].rows[0][0].param = 3;
-  m.orders = {0, 1};
-  return m;
-}
-
 struct Case {
   const char* what;
   int period;
@@ -124,7 +103,7 @@ int main() {
   for (const Case& c : cases) {
     systest::ScratchDir dir("stream-bench");
     const std::string mod = dir.file("STREAM.MOD");
-    const std::vector<uint8_t> bytes = modgen::write(song(c.period));
+    const std::vector<uint8_t> bytes = modgen::write(modgen::streamBench(c.period));
     systest::writeFile(mod, std::string(bytes.begin(), bytes.end()));
     std::string log;
     if (!makeCard(dir, mod, c.fragmented, log) ||

@@ -110,12 +110,14 @@ void trim(int32_t step) {
   printStatus("T2TC: %d CAP2.2: %d MR1: %d MR3: %d\n");
 }
 
-void volumeDownOrTrim() {
-  if (frameAligned()) volumeDown(); else trim(-1);
-}
-
-void volumeUpOrTrim() {
-  if (frameAligned()) volumeUp(); else trim(+1);
+void volumeOrTrim(int32_t step) {
+  if (!frameAligned()) {
+    trim(step);
+  } else if (step < 0) {
+    volumeDown();
+  } else {
+    volumeUp();
+  }
 }
 
 void nextFile() { bExit = 1; }
@@ -156,20 +158,33 @@ void consoleKey(int key) {
   }
 }
 
+// Runs a control's action with what it prints queued, for the next polls to
+// send a FIFO at a time: a long line sent at once would outlast the ring.
+template <typename Action>
+void queued(Action action) {
+  const putcharfunc_t out = putcharfunc;
+  lpc2000_debug_devopen(uart0Queue);
+  action();
+  lpc2000_debug_devopen(out);
+}
+
 }  // namespace
 
-// One poll: DAC refresh, buttons, then at most one console key.
+// One poll: the queued console output, DAC refresh, buttons, then at most one
+// console key.
 void doIdle() {
+  if (iTxQueued != 0) uart0Drain();
   refreshDac();
   const uint32_t pins = read(FIOPIN);
-  if (holdRule(iBtn1, !(pins & b::BTN_PAUSE.mask()))) audioPause();
-  if (repeatRule(iBtn2, !(pins & b::BTN_VOL_DOWN.mask()))) volumeDownOrTrim();
-  if (repeatRule(iBtn3, !(pins & b::BTN_VOL_UP.mask()))) volumeUpOrTrim();
+  if (holdRule(iBtn1, !(pins & b::BTN_PAUSE.mask()))) queued([] { audioPause(); });
+  if (repeatRule(iBtn2, !(pins & b::BTN_VOL_DOWN.mask()))) queued([] { volumeOrTrim(-1); });
+  if (repeatRule(iBtn3, !(pins & b::BTN_VOL_UP.mask()))) queued([] { volumeOrTrim(+1); });
   if (holdRule(iBtn4, !(pins & b::BTN_NEXT.mask()))) nextFile();
-  // The bit clock's level gates the console, so keys are taken on some polls.
-  if (!(read(FIOPIN) & b::BIT_CLOCK.mask())) return;
+  // The bit clock's level gates the console, so keys are taken on some polls;
+  // and a key waits in the UART until the last reply has gone out.
+  if (!(read(FIOPIN) & b::BIT_CLOCK.mask()) || iTxQueued != 0) return;
   const int key = uart0Getch();
-  if (key >= 0) consoleKey(key);
+  if (key >= 0) queued([key] { consoleKey(key); });
 }
 
 void volumeUp() {

@@ -43,13 +43,22 @@ DirEntry* nextEntry() {
   return &dirList.currentEntry;
 }
 
+// A name's byte as printed: one outside printable ASCII becomes '?', so that
+// a crafted entry cannot send the terminal control sequences.
+int shown(char c) { return (c >= ' ' && c <= '~') ? c : '?'; }
+
+void printName(const char* name) {
+  while (*name != '\0') myputchar(shown(*name++));
+}
+
 // The one-line marker of a skipped entry; a bare CR lets the next line overwrite it.
 void reportSkipped(const char* name) {
-  lpc2000_debug_printf("Scanning: %s", name);
+  lpc2000_debug_printf("Scanning: ");
+  printName(name);
   uart0Putch('[');
-  uart0Putch(name[EXT_AT]);
-  uart0Putch(name[EXT_AT + 1]);
-  uart0Putch(name[EXT_AT + 2]);
+  uart0Putch(shown(name[EXT_AT]));
+  uart0Putch(shown(name[EXT_AT + 1]));
+  uart0Putch(shown(name[EXT_AT + 2]));
   uart0Putch(']');
   uart0Putch('\r');
 }
@@ -58,7 +67,8 @@ void reportSkipped(const char* name) {
 void listDirectory() {
   ls_openDir(&dirList, &efs.volume, "/");
   while (const DirEntry* e = nextEntry()) {
-    lpc2000_debug_printf("%s ( %li bytes )\n", e->name, e->size);
+    printName(e->name);
+    lpc2000_debug_printf(" ( %li bytes )\n", e->size);
   }
 }
 
@@ -74,7 +84,9 @@ bool playPass() {
     }
     char path[PRINTABLE_NAME_SIZE];
     makePrintableName(e->name, kind == Kind::Raw ? "RAW" : "MOD", path);
-    lpc2000_debug_printf("Playing file %s...\n", path);
+    lpc2000_debug_printf("Playing file ");
+    printName(path);
+    lpc2000_debug_printf("...\n");
     if (kind == Kind::Raw) {
       playRAW(path);
     } else {

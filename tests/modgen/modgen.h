@@ -63,4 +63,8 @@ Module randomModule(uint32_t seed, uint32_t sampleBytes);
 // The built-in test modules, each with its file name.
 std::vector<std::pair<std::string, Module>> suite();
 
+// bench/stream's module: four 8 KB samples looping whole, too big for the
+// heap, notes on all channels at `period` every 16 rows, two patterns at speed 3.
+Module streamBench(int period);
+
 }  // namespace modgen

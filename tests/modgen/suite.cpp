@@ -166,4 +166,23 @@ std::vector<std::pair<std::string, Module>> suite() {
           {"BEYOND.MOD", beyond()}};
 }
 
+Module streamBench(int period) {
+  Module m;
+  m.title = "bench stream";
+  for (int s = 0; s < 4; ++s) {
+    m.samples[s].data = s % 2 ? saw(8192, 64 + 32 * s) : sine(8192, 96 + 32 * s);
+    m.samples[s].loopLength = 8192;
+    m.samples[s].volume = 48;
+  }
+  m.patterns.resize(2);
+  for (Pattern& p : m.patterns)
+    for (int r = 0; r < kRows; r += 16)
+      for (int c = 0; c < kChannels; ++c)
+        p.rows[r][c] = {static_cast<uint16_t>(period), static_cast<uint8_t>(c + 1), 0, 0};
+  m.patterns[0].rows[0][0].effect = 0xF;
+  m.patterns[0].rows[0][0].param = 3;
+  m.orders = {0, 1};
+  return m;
+}
+
 }  // namespace modgen

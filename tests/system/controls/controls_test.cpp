@@ -273,6 +273,35 @@ TEST(Controls, MixKeyLiftsTheModuleAndBringsItBack) {
   EXPECT_LT(16 * back, full);
 }
 
+TEST(Controls, RepliesDuringAModuleKeepTheRingFedAndTheirText) {
+  ScratchDir dir("ctl-replies");
+  // Every key that prints, the long status line most, and two spaces in one
+  // burst: sent at once, a 45-byte line outlasts the ring's slack.
+  struct Reply {
+    const char* key;
+    std::string line;  // a regex
+  };
+  const std::string status = "T2TC: \\d+ CAP2\\.2: 63 MR1: \\d+ MR3: \\d+ Vol: 25\r\n";
+  const Reply replies[] = {
+      {"\\s", status}, {"b", "Batt: [0-9A-F]+\r\n"}, {"q", "Oversample: On\r\n"},
+      {"\\s", status}, {"w", "Invert: On\r\n"}, {"e", "AMIX: On\r\n"},
+      {"r", "Digital De-emphasis: On\r\n"}, {"\\s", status}, {"a", "Mix: all channels\r\n"},
+      {"\\s\\s", status + status}, {"q", "Oversample: Off\r\n"}, {"w", "Invert: Off\r\n"},
+      {"e", "AMIX: Off\r\n"}, {"r", "Digital De-emphasis: Off\r\n"}, {"a", "Mix: as panned\r\n"},
+      {"\\s", status}, {"\\s", status}, {"\\s", status}};
+  std::string keys, expected;
+  double at = 0.5;
+  for (const Reply& r : replies) {
+    keys += keysAt(at, r.key) + " ";
+    expected += r.line;
+    at += 0.31;
+  }
+  Session r = play(dir, {"--keys", keys}, "", at + 0.2, true);
+  ASSERT_EQ(r.sim.status, 0) << r.sim.errors;
+  EXPECT_EQ(r.stats["underruns"]["slots"].number(), 0) << r.sim.console;
+  EXPECT_TRUE(std::regex_match(afterHeapMap(r.sim.console), std::regex(expected))) << r.sim.console;
+}
+
 // Buttons, from --press on the board's pins.
 struct NextPress {
   bool module;

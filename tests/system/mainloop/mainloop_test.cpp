@@ -200,6 +200,49 @@ TEST(MainLoop, EntriesAreClassifiedByTheirShortExtensionOnly) {
   expectStartsWith(foldPlayers(head.rest), list + pass(entries) + pass(entries));
 }
 
+// Entries whose stored names hold terminal control bytes (ESC [, an 8-bit
+// CSI, BEL, DEL) are listed, scanned and played with '?' for each byte outside
+// printable ASCII; the file still opens by its stored name, and a real name
+// beside them prints as it is.
+TEST(MainLoop, NameBytesOutsidePrintableAsciiPrintAsQuestionMarks) {
+  Image card("crafted", {16, 16, 2, 0});
+  struct Craft {
+    const char* file;
+    std::string stored;  // the 11 name bytes written over the entry's
+    std::string shown;
+    uint32_t size;
+  };
+  const Craft crafts[] = {
+      {"EVIL.RAW", std::string("\x1B[2JA\x7F  RAW"), "?[2JA?  RAW", 1024},
+      {"SKIP.TXT", std::string("\x9B" "1m\x07    T\x1BT"), "?1m?    T?T", 300},
+      {"REAL.RAW", "REAL    RAW", "REAL    RAW", 1536},
+  };
+  std::string list;
+  for (const Craft& c : crafts) {
+    card.put(c.file, testimage::pattern(5, c.size));
+    const std::string base(c.file, std::string(c.file).find('.'));
+    const int64_t at = card.entryOffset(name11(base, std::string(c.file).substr(base.size() + 1)));
+    ASSERT_GE(at, 0) << c.file;
+    card.write(static_cast<uint64_t>(at), Bytes(c.stored.begin(), c.stored.end()));
+    list += c.shown + " ( " + std::to_string(c.size) + " bytes )\r\n";
+  }
+  const std::string pass = "Playing file ?[2JA?.RAW...\r\n<player>\r\r\n"
+                           "Scanning: ?1m?    T?T[T?T]\r"
+                           "Playing file REAL.RAW...\r\n<player>\r\r\n"
+                           "Played all, starting over...\r\n";
+  auto r = play(card, 0.6);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  EXPECT_TRUE(std::all_of(r.console.begin(), r.console.end(), [](char c) {
+    return (c >= ' ' && c <= '~') || c == '\r' || c == '\n';
+  })) << r.console;
+  auto head = splitHead(r.console);
+  ASSERT_TRUE(head.matched) << r.console;
+  expectStartsWith(foldPlayers(head.rest), list + pass + pass);
+  const size_t evil = r.console.find("Playing file ?[2JA?.RAW...");
+  const size_t started = r.console.find("[audioStart]", evil);
+  EXPECT_LT(started, r.console.find("Playing file REAL.RAW")) << "the crafted RAW file plays";
+}
+
 struct FailureCase {
   const char* name;
   const char* card;       // "": no card; "zero": a zeroed image; "fat": a FAT16 card

@@ -198,7 +198,8 @@ constexpr const char* kFullMixLine = "Mix: all channels\r\n";
 // mix's key before the first file and modrender --full-mix.
 void expectPlaysLikeModrender(const std::string& name, const modgen::Module& module,
                               const Card& card, const std::vector<std::string>& simArgs,
-                              std::vector<int16_t>* stream = nullptr, bool fullMix = false) {
+                              std::vector<int16_t>* stream = nullptr, bool fullMix = false,
+                              systest::Json* statsOut = nullptr) {
   ScratchDir dir("mod-" + name);
   const std::vector<uint8_t> bytes = modgen::write(module);
   const std::string mod = dir.file(name);
@@ -260,6 +261,7 @@ void expectPlaysLikeModrender(const std::string& name, const modgen::Module& mod
   const systest::Json stats = systest::readJson(dir.file("stats.json"));
   EXPECT_EQ(stats["underruns"]["slots"].number(), 0) << "ring underruns while playing";
   EXPECT_FALSE(stats["fault"].boolean());
+  if (statsOut != nullptr) *statsOut = stats;
 }
 
 TEST_P(ModPlayback, TargetImageMatchesModrender) {
@@ -376,6 +378,30 @@ INSTANTIATE_TEST_SUITE_P(
       return n.substr(0, n.find('.')) + "_" + std::to_string(i.param.latencyMicros) + "us" +
              (i.param.fragmented ? "_fragmented" : "");
     });
+
+// bench/stream's module (four streamed 8 KB samples, all four notes every 16
+// rows) on cards of 300 and 500 us: what the playback loop reads between
+// passes (only while more than 5/8 of the ring is ahead, the long loop's start
+// read behind its end, one card read a call) keeps every channel fed, so the
+// frames are those of modrender --room, and no pass waits for the card: the
+// worst takes at most half the ring's slack.
+class BetweenPasses : public testing::TestWithParam<int> {};
+
+TEST_P(BetweenPasses, ReadsKeepEveryChannelFedAndNoPassWaits) {
+  const int latency = GetParam();
+  constexpr double kHalfSlackCycles = 1.45e-3 * 67737600;  // half of 2.90 ms
+  systest::Json stats;
+  expectPlaysLikeModrender("BENCH" + std::to_string(latency) + ".MOD", modgen::streamBench(113), Card{},
+                           {"--card-latency", std::to_string(latency)}, nullptr, false, &stats);
+  double worstPass = -1;
+  for (const systest::Json& f : stats["functions"].items())
+    if (f["name"].text() == "fw::doMix()") worstPass = f["worst"].number();
+  EXPECT_GE(worstPass, 0) << "doMix not in the statistics";
+  EXPECT_LE(worstPass, kHalfSlackCycles) << "worst pass " << worstPass / 67737.6 << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Latency, BetweenPasses, testing::Values(300, 500),
+                         [](const testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "us"; });
 
 // Four streamed channels at the top note on a card too slow for them: some
 // passes end after the interrupt has sent frames they were still mixing, and

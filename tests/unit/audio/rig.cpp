@@ -69,6 +69,8 @@ void boot(const Boot& how) {
 }
 
 std::string console() {
+  // What the player's later polls would send of the transmit queue.
+  while (!fw::uart0Drain()) sim::port::advance(kByteCycles);
   sim::port::advance(kUartDrain);
   std::string s;
   for (const auto& b : sim::port::system().consoleOut()) s.push_back(static_cast<char>(b.byte));

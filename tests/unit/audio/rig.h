@@ -69,7 +69,8 @@ inline Boot consoleOnly(uint64_t seed = 1) {
 // Rebuilds the board and runs systemInit, gpioInit, uart0Init, audioInit
 // and the debug print's hook-up.
 void boot(const Boot& how = {});
-// Everything the UART has sent so far, once the bytes in its FIFO are out.
+// Everything the UART has sent so far, once the queued bytes and those in
+// its FIFO are out.
 std::string console();
 
 // Polls doIdle until the UART has handed over `key` typed now (at most

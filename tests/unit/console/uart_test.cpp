@@ -89,6 +89,27 @@ TEST_F(Uart0, PutchSendsTheLowByteAndReturnsIt) {
   EXPECT_EQ(sent(), "\xC3\xFF");
 }
 
+TEST_F(Uart0, QueuedBytesGoOutAFifoAtATimeAheadOfLaterOnes) {
+  fw::uart0Init(37, 3, 0x81);
+  const sim::Cycle frame = model().frameCycles();
+  const std::string reply = "T2TC: 12 CAP2.2: 63 MR1: 32 MR3: 63 Vol: 25\r\n";
+  for (char c : reply) fw::uart0Queue(static_cast<unsigned char>(c));
+  unsigned drains = 0, waiting = 0;
+  for (bool empty = false; !empty; ++drains) {
+    const sim::Cycle before = sim::port::now();
+    empty = fw::uart0Drain();
+    EXPECT_LT(sim::port::now() - before, frame / 4) << "a drain never waits for the line";
+    while (!(chip::read(chip::U0LSR) & chip::ULSR_THRE)) sim::port::advance(frame / 8), ++waiting;
+  }
+  EXPECT_EQ(drains, (reply.size() + 15) / 16) << "a FIFO's 16 bytes per empty transmitter";
+  EXPECT_GT(waiting, 0u);
+  // Queued again, then a byte sent at once: the line keeps the order given.
+  fw::uart0Queue('<');
+  fw::uart0Putch('>');
+  sim::port::advance(3 * frame);
+  EXPECT_EQ(sent(), reply + "<>");
+}
+
 TEST_F(Uart0, GetchNeverWaitsAndKeeps0xFFApartFromEmpty) {
   fw::uart0Init(37, 3, 0x81);
   const sim::Cycle frame = model().frameCycles();
