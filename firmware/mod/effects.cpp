@@ -226,7 +226,14 @@ void StartEffect(ChannelState& ch, uint32_t e, uint32_t x) {
       }
       break;
     case kJump:
-      if (iOrder < x) SetOrder(x);
+      // A jump back to the row's own entry or before is the song's loop
+      // point: a song played once ends there. A forward jump to where a
+      // break earlier in the row went is ignored.
+      if (x <= iRowOrder) {
+        EndSong();
+      } else if (iOrder < x) {
+        SetOrder(x);
+      }
       iEffectFlags = static_cast<uint8_t>(iEffectFlags | kOrderChanged);
       break;
     case kVolume: SetVolume(ch, static_cast<int32_t>(x)); break;

@@ -58,15 +58,16 @@ uint8_t* takeRoom(uint32_t length) {
 // Loads every sample into its own block. When not all of them fit, the
 // header image goes back to the heap first (the song table keeps what the
 // sequencer needs of it); if they still do not, the samples left without a
-// block stream from the card through the windows, whose room is kept. A song
-// without rows plays nothing, so there a sample without a block only stays
-// silent. The loader's blocks come in order from one free heap, so the room
-// left is the free run where the next allocation starts.
+// block stream from the card through the windows, whose room is kept (a host
+// render with room beyond the heap puts exactly those there). A song without
+// rows plays nothing, so there a sample without a block only stays silent.
+// The loader's blocks come in order from one free heap, so the room left is
+// the free run where the next allocation starts.
 void loadSamples(uint32_t offset) {
   const bool hasRows = song.iLength != 0;
   for (uint32_t i = 0; i < kModNumSamples; ++i) modReadSampleHeader(mod->bytes, i);
   bool streams = false;
-  if (hasRows && pSampleRoom == nullptr && !modSamplesFit(mod->bytes, freeSpace(pFreeHeap))) {
+  if (hasRows && !modSamplesFit(mod->bytes, freeSpace(pFreeHeap))) {
     // The image is the block just below the free rest: given back, it joins it.
     streams = !modSamplesFit(mod->bytes, freeSpace(pFreeHeap) + modBlockBytes(kModImageBytes));
     free(mod);
@@ -77,20 +78,25 @@ void loadSamples(uint32_t offset) {
   for (uint32_t i = 0; i < kModNumSamples; ++i) {
     SampleInfo& s = sample[i];
     s.pData = nullptr;
+    s.bStreams = 0;
     if (s.iLength == 0) continue;
     if (modSampleGetsBlock(s.iLength, freeSpace(pFreeHeap), hasRows, streams)) {
       s.pData = static_cast<uint8_t*>(malloc(s.iLength));
-    } else if (pSampleRoom != nullptr) {
-      s.pData = takeRoom(s.iLength);
     } else if (streams) {
+      s.bStreams = 1;
       ++streamed;
-    } else {
+    } else if (pSampleRoom == nullptr) {
       lpc2000_debug_printf("Out of memory.\n");
     }
-    if (s.pData != nullptr) file_fread(&fp, offset, s.iLength, s.pData);
+    if (s.pData == nullptr && pSampleRoom != nullptr) s.pData = takeRoom(s.iLength);
+    if (s.pData != nullptr) modRead(offset, s.iLength, s.pData);
     offset += s.iLength;
   }
-  if (streams && openStreams(modStreamWindowBytes(freeSpace(pFreeHeap)))) lpc2000_debug_printf("Streaming %u samples from the card.\n", streamed);
+  if (!streams) return;
+  const uint32_t window = modStreamWindowBytes(freeSpace(pFreeHeap));
+  iStreamStepMost = modStreamStepMost(window);
+  if (pSampleRoom == nullptr && openStreams(window))
+    lpc2000_debug_printf("Streaming %u samples from the card.\n", streamed);
 }
 
 // Gives back every block of the playback, header image first.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "firmware/mod/samplestream.h"
+#include "firmware/storage/efs.h"
 
 namespace fw {
 
@@ -34,9 +35,12 @@ struct SongTable {
 };
 
 // One instrument as loaded; pData is null when the sample has no block.
+// bStreams: the sample got no heap block and plays from the card (or, in a
+// host render with room beyond the heap, from there), so its step is limited.
 struct SampleInfo {
   uint8_t iFinetune;
   uint8_t iVolume;
+  uint8_t bStreams;
   uint32_t iLength;
   uint32_t iLoopStart;
   uint32_t iLoopEnd;
@@ -48,6 +52,15 @@ extern SongTable song;
 extern SampleInfo sample[kModNumSamples];
 extern uint32_t iPatternPtr;
 extern uint32_t iNumPatterns;
+
+// Reads `count` bytes of the open module file at `offset`; what the file does
+// not give (it ends, or its chain stops short) reads as 0, never as what the
+// buffer held. Returns the bytes the file gave.
+[[gnu::always_inline]] inline uint32_t modRead(uint32_t offset, uint32_t count, uint8_t* buffer) {
+  const uint32_t got = file_fread(&fp, offset, count, buffer);
+  for (uint32_t k = got; k < count; ++k) buffer[k] = 0;
+  return got;
+}
 
 // Plays the module file at path to its end or until a stop is requested.
 void playMOD(const char* path);

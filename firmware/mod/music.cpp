@@ -12,10 +12,11 @@
 namespace fw {
 
 constinit uint8_t iOrder = 0;
+constinit uint8_t iRowOrder = 0;
 constinit uint8_t iRow = 0;
-constinit uint8_t iPattern = kNoPattern;
+constinit uint16_t iPattern = kNoPattern;
 // The pattern whose rows the buffer holds.
-constinit uint8_t iPatternFetched = kNoPattern;
+constinit uint16_t iPatternFetched = kNoPattern;
 constinit uint8_t* Pattern = nullptr;
 constinit uint8_t iTempoPeriod = 6;
 constinit uint8_t iTempoCount = 0;
@@ -44,6 +45,15 @@ constexpr double kClockTimes128 = 458181792.0;
 constexpr double kClockTimes65536 = 234589077504.0;
 
 uint32_t songLength() { return song.iLength; }
+
+// A channel on a sample that streams steps no faster than the card feeds its
+// window; a higher note plays at that pitch.
+void limitStreamedStep(ChannelState& ch) {
+  if (ch.iSample < 0 || sample[ch.iSample].bStreams == 0) return;
+  if ((ch.iStep << kStepFracBits | ch.iStepFrac) <= iStreamStepMost) return;
+  ch.iStep = iStreamStepMost >> kStepFracBits;
+  ch.iStepFrac = iStreamStepMost & 0xFFFF;
+}
 
 bool isVibrato(uint8_t e) { return e == kEffectVibrato || e == kEffectVibratoSlide; }
 
@@ -125,6 +135,7 @@ void DoMusic() {
     return;
   }
   fetchPattern();
+  iRowOrder = iOrder;
   uint8_t prev[kNumChannels];
   for (uint32_t c = 0; c < kNumChannels; ++c) {
     prev[c] = Channel[c].iEffect;
@@ -147,6 +158,9 @@ void SetOrder(uint32_t o) {
   }
 }
 
+// Past the song's last entry: the next row tick ends it.
+void EndSong() { iOrder = song.iLength; }
+
 void LoadPattern(uint32_t n) {
   if (Pattern == nullptr) Pattern = static_cast<uint8_t*>(malloc(kModPatternBytes));
   if (Pattern == nullptr) return;
@@ -155,7 +169,7 @@ void LoadPattern(uint32_t n) {
       iLoopRow[c] = 0;
       iLoopCount[c] = kNoLoop;
     }
-    iPattern = static_cast<uint8_t>(n);
+    iPattern = static_cast<uint16_t>(n);
   }
 }
 
@@ -163,7 +177,7 @@ bool patternFetched() { return Pattern != nullptr && iPattern == iPatternFetched
 
 void fetchPattern() {
   if (Pattern == nullptr || patternFetched()) return;
-  file_fread(&fp, iPatternPtr + kModPatternBytes * iPattern, kModPatternBytes, Pattern);
+  modRead(iPatternPtr + kModPatternBytes * iPattern, kModPatternBytes, Pattern);
   iPatternFetched = iPattern;
 }
 
@@ -185,6 +199,7 @@ void SetSample(ChannelState& ch, uint32_t n) {
     ch.flags = static_cast<uint8_t>(ch.flags & ~kChannelLooping);
     ch.iEnd = length;
   }
+  limitStreamedStep(ch);
   SetVolume(ch, s.iVolume);
 }
 
@@ -234,6 +249,7 @@ void SetPeriod(ChannelState& ch, int32_t period) {
   ch.iStep = static_cast<uint32_t>(q) >> 7;
   const int64_t t = static_cast<int64_t>(kClockTimes65536 / rate);
   ch.iStepFrac = static_cast<uint32_t>(t / a) & 0xFFFF;
+  limitStreamedStep(ch);
 }
 
 void SetPeriodCheckLimits(ChannelState& ch, int32_t period) {

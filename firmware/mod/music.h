@@ -7,7 +7,8 @@
 
 namespace fw {
 
-inline constexpr uint8_t kNoPattern = 255;
+// Above every pattern number, so that pattern 255 is one like the others.
+inline constexpr uint16_t kNoPattern = 256;
 inline constexpr uint8_t kNoLoop = 255;
 inline constexpr uint8_t kOrderChanged = 1u << 0;
 inline constexpr uint32_t kRowsPerPattern = 64;
@@ -30,8 +31,10 @@ struct Cell {
 };
 
 extern uint8_t iOrder;
+// The order entry of the row being played, whatever its jumps do to iOrder.
+extern uint8_t iRowOrder;
 extern uint8_t iRow;
-extern uint8_t iPattern;
+extern uint16_t iPattern;
 extern uint8_t* Pattern;
 extern uint8_t iTempoPeriod;
 extern uint8_t iTempoCount;
@@ -55,6 +58,8 @@ void FrameInterrupt();
 void DoMusic();
 // Moves the song to order entry o (modulo 256).
 void SetOrder(uint32_t o);
+// Ends the song at the next row tick.
+void EndSong();
 // Makes pattern n the current one (a new one resets the pattern loops); its
 // rows reach the buffer by fetchPattern, at the next row tick at the latest.
 void LoadPattern(uint32_t n);

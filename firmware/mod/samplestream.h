@@ -18,6 +18,24 @@ namespace fw {
 inline constexpr uint32_t kStreamWindowBytes = 258;
 inline constexpr uint32_t kStreamWindowMost = 768;
 inline constexpr int8_t kNoStream = -1;
+inline constexpr uint32_t kStepFracBits = 16;
+// Frames a refill between passes makes sure of: two passes of 128, so that
+// when all four channels run low together the last refill may wait a pass;
+// the bytes of these (228 at period 113) and a whole block fit the largest
+// window, so each refill still reads a block and keeps all of it.
+inline constexpr uint32_t kAheadFrames = 320;
+// One sample byte a frame: four channels at that step are 345 block reads a
+// second, which a card at 500 us still keeps up with.
+inline constexpr uint32_t kStreamStepMax = 1u << kStepFracBits;
+
+// The fastest a channel on a streamed sample steps with windows of `bytes`
+// (16.16, bytes a frame): one byte a frame, and no more than lets the
+// refill's 320 frames fit the window beside the two bytes a refill keeps
+// (0.8 in the smallest window). A faster note would outrun the card.
+inline constexpr uint32_t modStreamStepMost(uint32_t bytes) {
+  const uint32_t fed = ((bytes - 2) << kStepFracBits) / kAheadFrames;
+  return fed < kStreamStepMax ? fed : kStreamStepMax;
+}
 
 // One channel's window: the sample bytes [iBase, iBase + iFill) of the
 // streamed sample iSample, or none while iFill is 0. Behind them it may hold
@@ -37,6 +55,8 @@ struct StreamWindow {
 extern StreamWindow streamWindow[kNumChannels];
 // Bytes of each window while a module streams.
 extern uint16_t iWindowBytes;
+// modStreamStepMost of the windows, set by the loader when a module streams.
+extern uint32_t iStreamStepMost;
 // File offset of sample 1's data; the others follow in order.
 extern uint32_t iSampleData;
 // Memory beyond the heap where samples without a heap block go, taken in
