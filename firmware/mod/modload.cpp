@@ -17,6 +17,7 @@ constinit uint32_t iNumPatterns = 0;
 constinit uint8_t* Pattern = nullptr;
 constinit uint8_t* pWindowBuffer[kNumChannels] = {};
 constinit uint16_t iWindowBytes = kStreamWindowBytes;
+constinit uint32_t iStreamStepMost = kStreamStepMax;
 constinit uint8_t* pSampleRoom = nullptr;
 constinit uint32_t iSampleRoomBytes = 0;
 
@@ -61,12 +62,13 @@ bool takeWindows(uint32_t bytes) {
 
 // Loads every sample the plan gives a block into it. The image goes back to
 // the heap first when the plan says so; samples left without a block stream
-// from the card through the windows, which are taken next. The blocks come in
-// order from one free heap, so the plan's room is the free run where the next
-// allocation starts.
+// from the card through the windows, which are taken next (a host render
+// with room beyond the heap puts exactly those there). The blocks come in
+// order from one free heap, so the plan's room is the free run where the
+// next allocation starts.
 void loadSamples(uint32_t offset) {
   for (uint32_t i = 0; i < kModNumSamples; ++i) modReadSampleHeader(mod->bytes, i);
-  const ModHeapPlan plan = modPlanHeap(mod->bytes, freeSpace(pFreeHeap), pSampleRoom != nullptr);
+  const ModHeapPlan plan = modPlanHeap(mod->bytes, freeSpace(pFreeHeap));
   if (!plan.keepHeader) {
     // The image is the block just below the free rest: given back, it joins it.
     free(mod);
@@ -77,20 +79,24 @@ void loadSamples(uint32_t offset) {
   for (uint32_t i = 0; i < kModNumSamples; ++i) {
     SampleInfo& s = sample[i];
     s.pData = nullptr;
+    s.bStreams = 0;
     if (s.iLength == 0) continue;
     if ((plan.placed & (1u << i)) != 0) {
       s.pData = static_cast<uint8_t*>(malloc(s.iLength));
-    } else if (pSampleRoom != nullptr) {
-      s.pData = takeRoom(s.iLength);
     } else if (plan.streams) {
+      s.bStreams = 1;
       ++streamed;
-    } else {
+    } else if (pSampleRoom == nullptr) {
       lpc2000_debug_printf("Out of memory.\n");
     }
-    if (s.pData != nullptr) file_fread(&fp, offset, s.iLength, s.pData);
+    if (s.pData == nullptr && pSampleRoom != nullptr) s.pData = takeRoom(s.iLength);
+    if (s.pData != nullptr) modRead(offset, s.iLength, s.pData);
     offset += s.iLength;
   }
-  if (plan.streams && takeWindows(plan.windowBytes)) lpc2000_debug_printf("Streaming %u samples from the card.\n", streamed);
+  if (!plan.streams) return;
+  iStreamStepMost = modStreamStepMost(plan.windowBytes);
+  if (pSampleRoom == nullptr && takeWindows(plan.windowBytes))
+    lpc2000_debug_printf("Streaming %u samples from the card.\n", streamed);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "firmware/mod/modformat.h"
+#include "firmware/storage/efs.h"
 
 namespace fw {
 
@@ -18,9 +19,12 @@ struct SongTable {
 };
 
 // One instrument as loaded; pData is null when the sample has no block.
+// bStreams: the sample got no heap block and plays from the card (or, in a
+// host render with room beyond the heap, from there), so its step is limited.
 struct SampleInfo {
   uint8_t iFinetune;
   uint8_t iVolume;
+  uint8_t bStreams;
   uint32_t iLength;
   uint32_t iLoopStart;
   uint32_t iLoopEnd;
@@ -41,10 +45,21 @@ extern uint8_t* Pattern;
 // stream from the card; null otherwise.
 extern uint8_t* pWindowBuffer[kNumChannels];
 extern uint16_t iWindowBytes;
+// modStreamStepMost of the windows, set when a module streams.
+extern uint32_t iStreamStepMost;
 // Memory beyond the heap where samples without a heap block go, taken in
 // order (a host render "with room for every sample"); none on the player.
 extern uint8_t* pSampleRoom;
 extern uint32_t iSampleRoomBytes;
+
+// Reads `count` bytes of the open module file at `offset`; what the file does
+// not give (it ends, or its chain stops short) reads as 0, never as what the
+// buffer held. Returns the bytes the file gave.
+[[gnu::always_inline]] inline uint32_t modRead(uint32_t offset, uint32_t count, uint8_t* buffer) {
+  const uint32_t got = file_fread(&fp, offset, count, buffer);
+  for (uint32_t k = got; k < count; ++k) buffer[k] = 0;
+  return got;
+}
 
 // Opens the module at path, prints its title and layout and loads it into
 // the heap; false when the header image has no block or the file does not open.

@@ -20,6 +20,25 @@ namespace fw {
 inline constexpr uint32_t kStreamWindowBytes = 258;
 inline constexpr uint32_t kStreamWindowMost = 768;
 
+inline constexpr uint32_t kStepFracBits = 16;
+// Frames a refill between passes makes sure of: two passes of 128, so that
+// when all four channels run low together the last refill may wait a pass;
+// the bytes of these (228 at period 113) and a whole block fit the largest
+// window, so each refill still reads a block and keeps all of it.
+inline constexpr uint32_t kAheadFrames = 320;
+// One sample byte a frame: four channels at that step are 345 block reads a
+// second, which a card at 500 us still keeps up with.
+inline constexpr uint32_t kStreamStepMax = 1u << kStepFracBits;
+
+// The fastest a channel on a streamed sample steps with windows of `bytes`
+// (16.16, bytes a frame): one byte a frame, and no more than lets the
+// refill's 320 frames fit the window beside the two bytes a refill keeps
+// (0.8 in the smallest window). A faster note would outrun the card.
+inline constexpr uint32_t modStreamStepMost(uint32_t bytes) {
+  const uint32_t fed = ((bytes - 2) << kStepFracBits) / kAheadFrames;
+  return fed < kStreamStepMax ? fed : kStreamStepMax;
+}
+
 // Heap bytes the four stream windows take at least.
 inline constexpr uint32_t kModStreamKeep = kNumChannels * modBlockBytes(kStreamWindowBytes);
 
@@ -64,15 +83,14 @@ struct ModHeapPlan {
 
 // The plan for a header image when `room` heap bytes are free beside the
 // ring and the header image. When not every sample fits, the image goes back
-// first (the song table keeps what the sequencer needs of it), unless
-// `keepHeader` says it must stay; if the samples still do not all fit, the
-// windows keep their room, and later samples that still fit get theirs. A
-// song without rows plays nothing: its samples without a block only stay
-// silent.
-inline constexpr ModHeapPlan modPlanHeap(const uint8_t* image, uint32_t room, bool keepHeader = false) {
+// first (the song table keeps what the sequencer needs of it); if the samples
+// still do not all fit, the windows keep their room, and later samples that
+// still fit get theirs. A song without rows plays nothing: its samples
+// without a block only stay silent.
+inline constexpr ModHeapPlan modPlanHeap(const uint8_t* image, uint32_t room) {
   const bool hasRows = modSongLength(image) != 0;
   ModHeapPlan plan{true, false, 0, kStreamWindowBytes};
-  if (hasRows && !keepHeader && !modSamplesFit(image, room)) {
+  if (hasRows && !modSamplesFit(image, room)) {
     plan.keepHeader = false;
     room += modBlockBytes(kModImageBytes);
     plan.streams = !modSamplesFit(image, room);

@@ -5,6 +5,7 @@
 #include "firmware/mod/effects.h"
 #include "firmware/mod/mixpass.h"
 #include "firmware/mod/modload.h"
+#include "firmware/mod/modplan.h"
 #include "firmware/mod/samplestream.h"
 #include "firmware/player/stop.h"
 #include "firmware/storage/efs.h"
@@ -12,8 +13,9 @@
 namespace fw {
 
 constinit uint8_t iOrder = 0;
+constinit uint8_t iRowOrder = 0;
 constinit uint8_t iRow = 0;
-constinit uint8_t iPattern = kNoPattern;
+constinit uint16_t iPattern = kNoPattern;
 constinit uint8_t iTempoPeriod = 6;
 constinit uint8_t iTempoCount = 0;
 constinit uint8_t iPatternDelay = 0;
@@ -29,7 +31,7 @@ constinit const uint16_t FinetuneTable[16] = {8363, 8424, 8485, 8547, 8608, 8671
 namespace {
 
 // The pattern whose rows the buffer holds.
-constinit uint8_t iPatternFetched = kNoPattern;
+constinit uint16_t iPatternFetched = kNoPattern;
 
 constexpr uint32_t kRowBytes = 16;
 constexpr uint32_t kCellBytes = 4;
@@ -45,6 +47,18 @@ constexpr uint32_t kClockTimes128 = 458181792;
 constexpr uint64_t kClockTimes65536 = 234589077504;
 
 uint32_t songLength() { return song.iLength; }
+
+// A channel on a sample that streams steps no faster than the card feeds its
+// window; a higher note plays at that pitch.
+void limitStreamedStep(ChannelState& ch) {
+  if (ch.iSample < 0 || sample[ch.iSample].bStreams == 0) return;
+  if ((ch.iStep << kStepFracBits | ch.iStepFrac) <= iStreamStepMost) return;
+  ch.iStep = iStreamStepMost >> kStepFracBits;
+  ch.iStepFrac = iStreamStepMost & 0xFFFF;
+}
+
+// Past the song's last entry: the next row tick ends it.
+void endSong() { iOrder = song.iLength; }
 
 bool isVibrato(uint8_t e) { return e == effect::kVibrato || e == effect::kVibratoSlide; }
 
@@ -139,6 +153,7 @@ void DoMusic() {
     return;
   }
   fetchPattern();
+  iRowOrder = iOrder;
   uint8_t prev[kNumChannels];
   for (uint32_t c = 0; c < kNumChannels; ++c) {
     prev[c] = Channel[c].iEffect;
@@ -168,7 +183,7 @@ void LoadPattern(uint32_t n) {
       iLoopRow[c] = 0;
       iLoopCount[c] = kNoLoop;
     }
-    iPattern = static_cast<uint8_t>(n);
+    iPattern = static_cast<uint16_t>(n);
   }
 }
 
@@ -176,7 +191,7 @@ bool patternFetched() { return Pattern != nullptr && iPattern == iPatternFetched
 
 void fetchPattern() {
   if (Pattern == nullptr || patternFetched()) return;
-  file_fread(&fp, iPatternPtr + kModPatternBytes * iPattern, kModPatternBytes, Pattern);
+  modRead(iPatternPtr + kModPatternBytes * iPattern, kModPatternBytes, Pattern);
   iPatternFetched = iPattern;
 }
 
@@ -200,6 +215,7 @@ void SetSample(ChannelState& ch, uint32_t n) {
     ch.flags = static_cast<uint8_t>(ch.flags & ~kChannelLooping);
     ch.iEnd = length;
   }
+  limitStreamedStep(ch);
   SetVolume(ch, s.iVolume);
 }
 
@@ -225,6 +241,7 @@ void SetPeriod(ChannelState& ch, int32_t period) {
   const uint32_t divisor = static_cast<uint32_t>(a);
   ch.iStep = (kClockTimes128 / rate / divisor) >> 7;
   ch.iStepFrac = static_cast<uint32_t>(kClockTimes65536 / rate / divisor) & 0xFFFF;
+  limitStreamedStep(ch);
 }
 
 void SetPeriodCheckLimits(ChannelState& ch, int32_t period) {
@@ -290,8 +307,13 @@ void readBetweenPasses() {
   }
 }
 
+// A forward jump to where a break earlier in the row went is ignored.
 void JumpToOrder(uint32_t x) {
-  if (iOrder < x) SetOrder(x);
+  if (x <= iRowOrder) {
+    endSong();
+  } else if (iOrder < x) {
+    SetOrder(x);
+  }
   iEffectFlags = static_cast<uint8_t>(iEffectFlags | kOrderChanged);
 }
 

@@ -8,7 +8,8 @@
 
 namespace fw {
 
-inline constexpr uint8_t kNoPattern = 255;
+// Above every pattern number, so that pattern 255 is one like the others.
+inline constexpr uint16_t kNoPattern = 256;
 inline constexpr uint8_t kNoLoop = 255;
 inline constexpr uint8_t kOrderChanged = 1u << 0;
 inline constexpr uint32_t kRowsPerPattern = 64;
@@ -27,8 +28,10 @@ struct Cell {
 
 // The song's position and pace: only the sequencer writes them.
 extern uint8_t iOrder;
+// The order entry of the row being played, whatever its jumps do to iOrder.
+extern uint8_t iRowOrder;
 extern uint8_t iRow;
-extern uint8_t iPattern;
+extern uint16_t iPattern;
 extern uint8_t iTempoPeriod;
 extern uint8_t iTempoCount;
 extern uint8_t iPatternDelay;
@@ -67,9 +70,10 @@ void LoadPattern(uint32_t n);
 void fetchPattern();
 // Whether the buffer holds the current pattern's rows.
 bool patternFetched();
-// The row tick's moves of the song, for the effects: Bxx to order x, Dxx to
-// row x of the next entry, E6y (channel c's pattern loop), EEy, and Fxx's
-// speed or tempo.
+// The row tick's moves of the song, for the effects: Bxx to order x (to the
+// row's own entry or before: the song's loop point, where a song played once
+// ends), Dxx to row x of the next entry, E6y (channel c's pattern loop), EEy,
+// and Fxx's speed or tempo.
 void JumpToOrder(uint32_t x);
 void BreakToRow(uint32_t row);
 void PatternLoop(uint32_t c, uint32_t y);

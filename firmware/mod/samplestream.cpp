@@ -3,6 +3,7 @@
 #include "firmware/mod/samplestream.h"
 
 #include "firmware/mod/modload.h"
+#include "firmware/mod/modplan.h"
 #include "firmware/storage/efs.h"
 
 namespace fw {
@@ -13,14 +14,8 @@ constinit StreamWindow streamWindow[kNumChannels] = {
 
 namespace {
 
-constexpr uint32_t kFracBits = 16;
 // The card's block: a read within one costs one block transfer.
 constexpr uint32_t kCardBlock = 512;
-// Frames a refill between passes makes sure of: two passes of 128, so that
-// when all four channels run low together the last refill may wait a pass;
-// the bytes of these (228 at period 113) and a whole block fit the largest
-// window, so each refill still reads a block and keeps all of it.
-constexpr uint32_t kAheadFrames = 320;
 // Bytes worth reading ahead for a note: its first pass at ordinary steps.
 constexpr uint32_t kMinAhead = 64;
 
@@ -34,7 +29,7 @@ uint32_t sampleOffset(uint32_t i) {
 // Position after f frames from pos, before any end or loop: the mixer's
 // fraction carries once each time it passes 65536.
 uint32_t positionAfter(const ChannelState& c, uint32_t pos, uint32_t f) {
-  return pos + f * c.iStep + ((c.iPosFrac + f * c.iStepFrac) >> kFracBits);
+  return pos + f * c.iStep + ((c.iPosFrac + f * c.iStepFrac) >> kStepFracBits);
 }
 
 // Frames, up to n, after each of which the position is still below limit.

@@ -9,6 +9,7 @@
 #include "firmware/storage/fat.h"
 #include "tools/common/modheap.h"
 #include "tools/common/modkind.h"
+#include "tools/common/modlayout.h"
 #include "tools/common/rawcoding.h"
 #include "tools/common/songwalk.h"
 #include "tools/mkcard/imagedisk.h"
@@ -138,14 +139,28 @@ void checkMod(EntryReport& e) {
     return;
   }
   const tools::HeapPlan plan = tools::planModHeap(bytes.data(), bytes.size());
+  // The player reads the file as far as its chain goes.
+  const uint64_t chained = (uint64_t{fw::fp.clusters} * kSector) << fw::fp.volume->clusterShift;
+  const uint64_t have = std::min<uint64_t>(e.size, chained);
+  if (chained < e.size) {
+    e.verdict = Verdict::SizePastClusters;
+    e.notes.push_back("its directory size, " + std::to_string(e.size) + " bytes, is more than its " +
+                      std::to_string(fw::fp.clusters) + " clusters hold (" + std::to_string(chained) +
+                      " bytes): the player reads the rest as silence. Fix: copy the whole file again");
+  }
+  const std::string truncated = tools::truncatedText(tools::modLayout(bytes.data(), have, e.size), have);
+  if (!truncated.empty()) {
+    e.verdict = Verdict::Truncated;
+    e.notes.push_back(truncated + ". See modcheck");
+  }
   if (plan.streams) {
     const size_t n = tools::unplacedSamples(plan).size();
     e.notes.push_back("plays; " + std::to_string(n) + (n == 1 ? " sample streams" : " samples stream") +
                       " from the card, so the file should be contiguous for full speed. See modcheck");
     const uint64_t run = (uint64_t{fw::fp.run} * kSector) << fw::fp.volume->clusterShift;
-    if (run < e.size)
+    if (run < have)
       e.notes.push_back("its file is not contiguous (the first " + std::to_string(run) + " of " +
-                        std::to_string(e.size) + " bytes are): streamed samples read slower, "
+                        std::to_string(have) + " bytes are): streamed samples read slower, "
                         "so a busy song may fall behind. Fix: copy it onto a freshly formatted card");
   }
   if (fw::modSongLength(bytes.data()) == 0) {
@@ -245,6 +260,7 @@ const char* verdictName(Verdict v) {
     case Verdict::NotModule: return "not a module";
     case Verdict::OtherChannels: return "wrong channels";
     case Verdict::NeverEnds: return "never ends";
+    case Verdict::Truncated: return "truncated";
   }
   return "?";
 }

@@ -121,9 +121,10 @@ bool prepareRaw(std::FILE* log, Item& it, const fs::path& work) {
 void checkModule(std::FILE* log, const Item& it) {
   const std::vector<uint8_t> bytes = head(it.source, kModuleProbeBytes);
   const tools::HeapPlan plan = tools::planModHeap(bytes.data(), bytes.size());
+  const size_t n = tools::unplacedSamples(plan).size();
   if (plan.streams)
-    say(log, it, "plays; " + std::to_string(tools::unplacedSamples(plan).size()) +
-                     " samples stream from the card (samples " + std::to_string(plan.sampleBytes) +
+    say(log, it, "plays; " + std::to_string(n) + (n == 1 ? " sample streams" : " samples stream") +
+                     " from the card (samples " + std::to_string(plan.sampleBytes) +
                      " bytes, heap room " + std::to_string(plan.sampleRoom) +
                      "), so keep its file contiguous for full speed. modcheck shows the plan");
 }

@@ -9,6 +9,7 @@
 
 #include "firmware/mod/music.h"
 #include "tools/common/modkind.h"
+#include "tools/common/modlayout.h"
 #include "tools/common/options.h"
 #include "tools/common/songwalk.h"
 #include "tools/modcheck/scan.h"
@@ -33,7 +34,8 @@ const char kUsage[] =
     "exit status (the highest that applies to any file):\n"
     "  0 every module plays as written\n"
     "  1 a file could not be read, or the command line is wrong\n"
-    "  2 a module plays, but not as written: samples stay silent, it never ends, or it plays nothing\n"
+    "  2 a module plays, but not as written: samples stay silent, it never ends, it plays nothing,\n"
+    "    or its file is truncated\n"
     "  3 a module for another channel count: the player plays it as four channels, so it sounds wrong\n"
     "  4 not a module the player reads (a WAV, an XM, S3M or IT module, text, ...)\n";
 
@@ -41,13 +43,6 @@ std::string seconds(uint64_t frames) {
   char b[32];
   std::snprintf(b, sizeof b, "%.1f s", static_cast<double>(frames) / kRate);
   return b;
-}
-
-std::string numberList(const std::vector<uint32_t>& numbers) {
-  std::string s;
-  for (size_t i = 0; i < numbers.size(); ++i)
-    s += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[i]);
-  return s;
 }
 
 void printPlan(const tools::HeapPlan& plan) {
@@ -60,14 +55,14 @@ void printPlan(const tools::HeapPlan& plan) {
   }
   if (plan.fits) std::printf("    total %u, free rest %u\n", plan.total, tools::kHeapBytes - plan.total);
   else
-    std::printf("    samples %u bytes, room for sample blocks %u; the samples without a block stream "
-                "through the windows\n", plan.sampleBytes, plan.sampleRoom);
+    std::printf("    samples %u bytes, room for sample blocks %u; the samples without a block %s\n",
+                plan.sampleBytes, plan.sampleRoom, plan.streams ? "stream through the windows" : "stay silent");
 }
 
 void printDetails(const modcheck::Facts& f) {
   printPlan(f.plan);
   if (f.missingPatterns)
-    std::printf("  warning: the song names patterns the file does not hold; they play as noise\n");
+    std::printf("  warning: the song names patterns the file does not hold; their rows past the file's end are empty\n");
   if (f.effects.empty()) std::printf("  effects: none\n");
   else {
     std::printf("  effects:\n");
@@ -113,8 +108,14 @@ Status songVerdict(const std::string& path, const std::vector<uint8_t>& bytes, c
   }
   if (f.plan.streams) {
     line += "; " + std::to_string(unplaced.size()) + (unplaced.size() == 1 ? " sample streams" : " samples stream") +
-            " from the card (" + numberList(unplaced) +
+            " from the card (" + tools::numberList(unplaced) +
             "): keep the file contiguous on the card for full speed";
+  }
+  const std::string truncated = tools::truncatedText(tools::modLayout(bytes.data(), bytes.size(), bytes.size()),
+                                                     bytes.size());
+  if (!truncated.empty()) {
+    line += "; " + truncated;
+    status = kNotAsWritten;
   }
   std::printf("%s: %s\n", path.c_str(), line.c_str());
   return status;

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include "firmware/audio/audio.h"
 #include "firmware/mod/modload.h"
+#include "firmware/mod/modplan.h"
+#include "firmware/mod/music.h"
 
 namespace modcheck {
 namespace {
@@ -43,8 +46,8 @@ constexpr Difference kDifferences[] = {
     {"arpeggio", "arpeggio (0xy) is not played: the note holds its base pitch"},
     {"delay", "note delay (EDy): the note starts at once, not y ticks later"},
     {"glissando", "E3y, E0y and EFy are ignored"},
-    {"backjump", "a position jump (Bxx) to the current or an earlier order is ignored: the song "
-                 "plays on instead of looping"},
+    {"backjump", "a position jump (Bxx) to the current or an earlier order is the song's loop point: "
+                 "the song ends there, after the jump's row"},
     {"pastend", "a position jump past the song's end ends the song"},
     {"breakrow", "a pattern break (Dxx) to a row above 63 skips one more order and starts it at row 0"},
     {"portatarget", "a tone portamento (3xx, 5xy) without a note slides towards the last target even "
@@ -59,6 +62,9 @@ constexpr Difference kDifferences[] = {
     {"finetune", "finetune bytes with high bits set: only the low four bits count"},
     {"loop", "a loop reaching past its sample's data is cut at the data's end"},
     {"songlength", "a song length above 128 is taken as 128"},
+    {"streamstep", "a note on a streamed sample faster than its window can feed (above one byte a frame, "
+                   "period 81 and below; 101 and below with the smallest windows) plays at the fastest step "
+                   "the window feeds"},
 };
 
 std::string where(uint32_t order, uint32_t pattern, uint32_t row, uint32_t channel) {
@@ -73,6 +79,23 @@ void note(std::map<std::string, Use>& m, const std::string& key, const std::stri
 }
 
 uint32_t be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+
+// The fastest step of a streamed channel under this plan; 0 when nothing streams.
+uint32_t streamStepMost(const tools::HeapPlan& plan) {
+  for (const tools::HeapBlock& b : plan.blocks)
+    if (std::string(b.what) == "window") return fw::modStreamStepMost(b.bytes - 2);
+  return 0;
+}
+
+// Whether a note of `period` on a sample of finetune byte `finetune` steps faster than `most`.
+bool fasterThan(int32_t period, uint8_t finetune, uint32_t most) {
+  fw::ChannelState ch{};
+  ch.iSample = -1;
+  ch.iFinetune = finetune;
+  fw::audioFrequency(44100);
+  fw::SetPeriod(ch, period);
+  return (ch.iStep << fw::kStepFracBits | ch.iStepFrac) > most;
+}
 
 }  // namespace
 
@@ -113,6 +136,10 @@ Facts scan(const std::vector<uint8_t>& file) {
     if (loop > 2 && start + loop > length) note(f.differences, "loop", "sample " + std::to_string(i + 1));
   }
 
+  const uint32_t stepMost = streamStepMost(f.plan);
+  std::vector<bool> streamed(fw::kModNumSamples + 1, false);
+  for (uint32_t n : tools::unplacedSamples(f.plan)) streamed[n] = f.plan.streams;
+
   for (uint32_t o = 0; o < f.songLength; ++o) {
     const uint32_t p = h[fw::kModOrderTableAt + o];
     const uint64_t at = fw::kModHeaderBytes + uint64_t{p} * fw::kModPatternBytes;
@@ -131,6 +158,10 @@ Facts scan(const std::vector<uint8_t>& file) {
           if (f.sideNotes++ == 0) f.firstSideNote = w;
         }
         if (smp > 31) note(f.differences, "bigsample", w);
+        if (period != 0 && smp != 0 && smp <= 31 && streamed[smp] &&
+            fasterThan(static_cast<int32_t>(period), h[fw::kModSampleHeadersAt + fw::kModSampleHeaderBytes * (smp - 1) + 24],
+                       stepMost))
+          note(f.differences, "streamstep", w);
         if (e == 0 && x == 0) continue;
         char key[4];
         if (e == 0xE) std::snprintf(key, sizeof key, "E%X", x >> 4);

@@ -452,3 +452,124 @@ TEST(StreamingOnASlowCard, NoFrameIsHeardWrongBeforeTheFirstUnderrun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Four looping streamed samples (6,000 bytes each, the first of them in the
+// heap too when `heapSample`, so the windows are the smallest), notes on all
+// four channels at `period` every 16 rows.
+modgen::Module fourStreamed(uint16_t period, bool heapSample) {
+  modgen::Module m;
+  m.title = "fast streamed notes";
+  const size_t first = heapSample ? 1 : 0;
+  if (heapSample) {
+    m.samples[0].data = modgen::square(1990, 10);
+    m.samples[0].loopLength = 1990;
+  }
+  for (size_t s = first; s < first + 4; ++s) {
+    m.samples[s].data = s % 2 ? modgen::saw(6000, 64) : modgen::sine(6000, 96);
+    m.samples[s].loopLength = 6000;
+  }
+  m.orders = {0};
+  m.patterns.resize(1);
+  for (size_t r = 0; r < 48; r += 16)
+    for (size_t c = 0; c < modgen::kChannels; ++c)
+      m.patterns[0].rows[r][c] = {period, static_cast<uint8_t>(first + c + 1), 0, 0};
+  m.patterns[0].rows[0][0].effect = 0xF;
+  m.patterns[0].rows[0][0].param = 3;
+  return m;
+}
+
+// Period 1 on four streamed channels: each steps no faster than its window
+// can feed, so the card keeps up, at 300 us too, in the largest windows and
+// the smallest, and the frames are modrender's (and those with room).
+TEST(StreamedStep, PeriodOneOnFourStreamedChannelsKeepsUpWithTheDac) {
+  for (const bool smallWindows : {false, true}) {
+    expectPlaysLikeModrender(smallWindows ? "P1SMALL.MOD" : "P1.MOD", fourStreamed(1, smallWindows), Card{},
+                             {"--card-latency", "300"});
+  }
+}
+
+// Order entry 0 naming pattern 255: its notes and its F02 are heard from the
+// first row.
+TEST(ModFiles, PatternTwoHundredFiftyFiveAtOrderZeroPlays) {
+  modgen::Module m;
+  m.title = "pattern 255";
+  m.samples[0].data = modgen::square(64, 16);
+  m.samples[0].loopLength = 64;
+  m.orders = {255};
+  m.patterns.resize(256);
+  m.patterns[255].rows[0][0] = {428, 1, 0xF, 0x02};
+  m.patterns[255].rows[8][0] = {0, 0, 0xD, 0x00};
+  std::vector<int16_t> ref;
+  expectPlaysLikeModrender("P255.MOD", m, Card{}, {}, &ref);
+  // 256 fill frames and six lead-in ticks; row 0 is read at the seventh, then
+  // nine rows at speed 2.
+  const size_t row0 = kRingFrames + 7 * 882;
+  ASSERT_GT(ref.size(), row0 + 882);
+  EXPECT_NE(ref[row0 + 100], kFill) << "row 0 sounds";
+  EXPECT_LT(ref.size(), row0 + 10 * 2 * 882) << "at speed 2";
+}
+
+// A jump back is the song's loop point: the song ends after the jump's row
+// instead of playing on into the entries after it.
+TEST(ModFiles, AJumpBackEndsTheSong) {
+  modgen::Module m;
+  m.title = "jump back";
+  m.samples[0].data = modgen::square(64, 16);
+  m.samples[0].loopLength = 64;
+  m.orders = {0, 1, 2};
+  m.patterns.resize(3);
+  for (size_t p = 0; p < 3; ++p) m.patterns[p].rows[0][0] = {static_cast<uint16_t>(428 - 50 * p), 1, 0, 0};
+  m.patterns[1].rows[3][3] = {0, 0, 0xB, 0x00};
+  std::vector<int16_t> ref;
+  expectPlaysLikeModrender("BACK.MOD", m, Card{}, {}, &ref);
+  // Lead-in, 64 rows of order 0 and rows 0..3 of order 1, then the row tick that ends it.
+  const size_t frames = kRingFrames + (6 + 68 * 6 + 1) * 882;
+  EXPECT_LE(ref.size(), frames + kRingFrames);
+  EXPECT_GE(ref.size() + kRingFrames, frames - 882);
+}
+
+// A module whose file ends after its pattern, played after one whose sample
+// sat in the heap: silence, not the old sample's bytes.
+TEST(ModFiles, ATruncatedModulePlaysSilenceWhereItsSamplesAreMissing) {
+  ScratchDir dir("mod-truncated");
+  modgen::Module loud;
+  loud.title = "loud";
+  loud.samples[0].data = modgen::square(1800, 16);
+  loud.samples[0].loopLength = 1800;
+  loud.orders = {0};
+  loud.patterns.resize(1);
+  loud.patterns[0].rows[0][0] = {214, 1, 0xC, 64};
+  loud.patterns[0].rows[4][0] = {0, 0, 0xD, 0x00};
+  modgen::Module cut = loud;
+  cut.title = "truncated";
+  cut.patterns[0].rows[4][0] = {};
+  const std::vector<uint8_t> a = modgen::write(loud), b = modgen::write(cut);
+  systest::writeFile(dir.file("A.MOD"), std::string(a.begin(), a.end()));
+  systest::writeFile(dir.file("B.MOD"), std::string(b.begin(), b.begin() + 1084 + 1024));
+  systest::makeCard(dir.file("card.img"), 32, "-F 16", {dir.file("A.MOD"), dir.file("B.MOD")});
+  std::string log;
+  ASSERT_EQ(systest::sh(std::string(PLAYER_MODRENDER) + " " + dir.file("A.MOD") + " --quiet --raw " + dir.file("a.raw"),
+                        &log), 0) << log;
+  ASSERT_EQ(systest::sh(std::string(PLAYER_MODRENDER) + " " + dir.file("B.MOD") + " --quiet --seconds 3 --raw " +
+                            dir.file("b.raw"), &log), 0) << log;
+  const std::vector<int16_t> refA = systest::readPcm16(dir.file("a.raw")), refB = systest::readPcm16(dir.file("b.raw"));
+  auto silent = [](int16_t v) { return v == kFill || v == 0; };
+  ASSERT_TRUE(std::all_of(refB.begin(), refB.end(), silent)) << "modrender";
+  auto r = systest::runSim({systest::playerElf(), "--card", dir.file("card.img"), "--seconds",
+                            std::to_string(refA.size() / kFrameRate + 3.5), "--wav", dir.file("out.wav")}, dir);
+  ASSERT_EQ(r.status, 0) << r.errors << r.console;
+  ASSERT_NE(r.console.find("Title: [truncated]"), std::string::npos) << r.console;
+  const std::vector<int16_t> cap = systest::readWav(dir.file("out.wav"));
+  const size_t start = soundStart(cap);
+  size_t first = 0;
+  EXPECT_EQ(mismatches(refA, cap, start, &first), 0u) << "A.MOD at frame " << first;
+  const size_t after = start + refA.size() + kRingFrames;
+  ASSERT_LT(after + 44100, cap.size());
+  const size_t loud_frames = static_cast<size_t>(std::count_if(cap.begin() + static_cast<std::ptrdiff_t>(after),
+                                                               cap.end(), [&](int16_t v) { return !silent(v); }));
+  EXPECT_EQ(loud_frames, 0u) << "B.MOD plays what the heap held";
+}
+
+}  // namespace

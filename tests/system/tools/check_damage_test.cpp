@@ -83,4 +83,23 @@ TEST(CheckDamage, SaysWhatThePlayerDoesWithDamagedTables) {
   }
 }
 
+// A module whose chain ends before its directory size: the player reads the
+// rest as silence, so the check says the chain is short and which samples
+// it cuts, not that the file is scattered.
+TEST(CheckDamage, SaysAModulesChainIsShorterThanItsSize) {
+  ScratchDir d("check-damage-mod");
+  tooltest::writeModule(d.file("SONG.MOD"), tooltest::smallModule(3000));  // 5108 bytes, three clusters
+  systest::makeCard(d.file("fat16.img"), 16, "-F 16 -s 4", {d.file("SONG.MOD")});
+  Card c{systest::readFile(d.file("fat16.img"))};
+  const uint32_t first = c.at(c.entry("SONG    MOD") + 26, 2);
+  c.put(c.fatAt() + 2 * (first + 1), 2, 0xFFFF);  // the chain ends after two clusters
+  systest::writeFile(d.file("card.img"), c.bytes);
+  std::string log;
+  EXPECT_EQ(tooltest::mkcard("--check " + q(d.file("card.img")), log), 2) << log;
+  for (const char* s : {"SONG.MOD           5108  truncated", "more than its 2 clusters hold (4096 bytes): the player "
+                        "reads the rest as silence", "it ends 1012 bytes before its samples' end; sample 1 is short"})
+    EXPECT_NE(log.find(s), std::string::npos) << s << "\n" << log;
+  EXPECT_EQ(log.find("not contiguous"), std::string::npos) << log;
+}
+
 }  // namespace

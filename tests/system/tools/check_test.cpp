@@ -84,10 +84,14 @@ TEST(Check, SaysWhatEachModuleIs) {
   never.patterns[0].rows[6][3] = {0, 0, 0xE, 0x61};
   tooltest::writeModule(d.file("EIGHT.MOD"), eight);
   tooltest::writeModule(d.file("NEVER.MOD"), never);
+  // Header and pattern only: the file ends before its sample's data.
+  const std::vector<uint8_t> whole = modgen::write(tooltest::smallModule(1000));
+  systest::writeFile(d.file("TRUNC.MOD"), std::string(whole.begin(), whole.begin() + 1084 + 1024));
   std::string log;
   // sox writes a WAV whatever the name says.
   ASSERT_EQ(sh("sox -n -t wav -r 44100 -b 16 " + q(d.file("WAVE.MOD")) + " synth 0.1 sine 440", &log), 0) << log;
-  systest::makeCard(d.file("card.img"), 16, "-F 16", {d.file("EIGHT.MOD"), d.file("NEVER.MOD"), d.file("WAVE.MOD")});
+  systest::makeCard(d.file("card.img"), 16, "-F 16",
+                    {d.file("EIGHT.MOD"), d.file("NEVER.MOD"), d.file("WAVE.MOD"), d.file("TRUNC.MOD")});
   EXPECT_EQ(tooltest::mkcard("--check " + q(d.file("card.img")), log), 2) << log;
   const struct {
     const char* name;
@@ -98,6 +102,8 @@ TEST(Check, SaysWhatEachModuleIs) {
       {"NEVER.MOD", "never ends"},
       {"NEVER.MOD", "never ends: the player stays on it until next is pressed"},
       {"WAVE.MOD", "not a module the player reads: a WAV file (RIFF/WAVE)"},
+      {"TRUNC.MOD", "2108  truncated"},
+      {"TRUNC.MOD", "the file is truncated: it ends 1000 bytes before its samples' end; sample 1 is short"},
   };
   for (const auto& c : cases) EXPECT_NE(entry(log, c.name).find(c.says), std::string::npos) << c.name << "\n" << log;
 }

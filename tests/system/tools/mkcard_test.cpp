@@ -116,9 +116,15 @@ TEST(Mkcard, SaysWhatItRenamesAndWhatThePlayerSkips) {
   std::string log;
   ASSERT_EQ(sh("cd " + q(d.path()) + " && sox -n -r 44100 -b 16 -c 1 'My Long Song.flac' synth 0.1 sine 500", &log), 0);
   tooltest::writeModule(d.file("tune.mod"), tooltest::smallModule());
+  tooltest::writeModule(d.file("BIG.MOD"), tooltest::smallModule(3200));
   systest::writeFile(d.file("readme.txt"), "x");
   ASSERT_EQ(tooltest::mkcard("-o " + q(d.file("card.img")) + " " + q(d.file("My Long Song.flac")) + " " +
-                                 q(d.file("tune.mod")) + " " + q(d.file("readme.txt")), log), 0) << log;
+                                 q(d.file("tune.mod")) + " " + q(d.file("BIG.MOD")) + " " + q(d.file("readme.txt")),
+                             log), 0) << log;
+  // The module whose sample streams, named, as --check says it.
+  EXPECT_NE(log.find("mkcard: " + d.file("BIG.MOD") + ": plays; 1 sample streams from the card"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("mkcard: " + d.file("tune.mod") + ": plays;"), std::string::npos) << log;
   EXPECT_NE(log.find("not an 8.3 name; stored as MYLONGSO.RAW"), std::string::npos) << log;
   EXPECT_NE(log.find("stored as TUNE.MOD: the player matches MOD and RAW in upper case only"), std::string::npos) << log;
   EXPECT_NE(log.find("copied as README.TXT; the player skips it"), std::string::npos) << log;

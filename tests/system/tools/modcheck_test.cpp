@@ -27,6 +27,12 @@ modgen::Module withCells(modgen::Module m, std::initializer_list<std::pair<int, 
   return m;
 }
 
+modgen::Module songLengthZero() {
+  modgen::Module m = tooltest::smallModule(3200);
+  m.songLength = 0;
+  return m;
+}
+
 std::vector<Case> cases() {
   const uint16_t c2 = static_cast<uint16_t>(modgen::notePeriod("C-2"));
   return {
@@ -52,6 +58,15 @@ std::vector<Case> cases() {
        {}},
       {"side_channels_in_the_full_mix", withCells(tooltest::smallModule(), {{1, {c2, 1, 0, 0}}, {2, {c2, 1, 0, 0}}}), 0,
        {"plays on the player ("}, {"warning"}, "--full-mix "},
+      {"song_length_0", songLengthZero(), 2,
+       {"plays nothing: its song length is 0", "room for sample blocks 3006; the samples without a block stay silent"},
+       {"stream"}},
+      {"streamed_note_at_period_1", withCells(tooltest::smallModule(3200), {{0, {1, 1, 0, 0}}, {3, {82, 1, 0, 0}}}), 0,
+       {"a note on a streamed sample faster than its window can feed", "(1 times, first at order 0 (pattern 0) row 1 "
+        "channel 0)"},
+       {}},
+      {"heap_note_at_period_1", withCells(tooltest::smallModule(), {{0, {1, 1, 0, 0}}}), 0, {"plays on the player ("},
+       {"faster than its window"}},
   };
 }
 
@@ -83,6 +98,17 @@ std::string tagged(const char* type, size_t extra = 0) {
   m.type = type;
   const std::vector<uint8_t> b = modgen::write(m);
   return std::string(b.begin(), b.end()) + std::string(extra, '\x55');
+}
+
+// Untagged, with an order entry beyond the song naming a pattern the file
+// does not hold: its patterns add up over the song's entries only.
+std::string songPatternsOnly() {
+  modgen::Module m = tooltest::smallModule();
+  m.type = "WXYZ";
+  m.orders = {0, 3};
+  m.songLength = 1;
+  const std::vector<uint8_t> b = modgen::write(m);
+  return std::string(b.begin(), b.end());
 }
 
 std::string header(const std::string& magic, size_t at, size_t size) {
@@ -128,6 +154,9 @@ TEST(Modcheck, SaysFirstWhatAFileIs) {
       {"flt4.mod", tagged("FLT4"), 0, "type FLT4"},
       {"4chn.mod", tagged("4CHN"), 0, "type 4CHN"},
       {"untagged.mod", tagged("WXYZ"), 0, "unknown tag WXYZ, but a 31-sample layout that adds up: read as a four-channel"},
+      {"padded.mod", tagged("WXYZ", 1), 0, "unknown tag WXYZ, but a 31-sample layout that adds up"},
+      {"song_patterns.mod", songPatternsOnly(), 0, "unknown tag WXYZ, but a 31-sample layout that adds up"},
+      {"sixteen.mod", tagged("16CN"), 3, "a module for 16 channels (tag 16CN)"},
       {"garbled.mod", tagged("WXYZ", 100), 4, "no module tag at byte 1080 (WXYZ) and a layout that does not add up"},
   };
   for (const auto& c : cases) {
@@ -174,13 +203,44 @@ TEST(Modcheck, TellsASongThatNeverEnds) {
       {"two_loop_ends_twice", twoOrders, 2, "never ends"},
       // Rows 0-15, rows 16-20 four times, rows 21-24: 40 rows, 247 ticks, 4.9 s.
       {"loop_that_ends", song(25, {{16, mark}, {20, back3}}), 0, "plays on the player (4.9 s)"},
-      {"backward_jump", song(8, {{4, {0, 0, 0xB, 0x00}}}), 0, "plays on the player"},
+      // Rows 0-4, the jump back ends the song: 37 ticks, 0.7 s.
+      {"backward_jump", song(8, {{4, {0, 0, 0xB, 0x00}}}), 0, "plays on the player (0.7 s)"},
+      // Once a jump back ignored beside a break to row 0 of the next entry, in
+      // the last pattern: the pattern looped for ever.
+      {"jump_back_with_a_break", song(8, {{4, {0, 0, 0xB, 0x00}}, {4, {0, 0, 0xD, 0x00}}}), 0,
+       "plays on the player (0.7 s)"},
   };
   std::string log;
   for (const auto& c : cases) {
     const std::string path = d.file(std::string(c.name) + ".mod");
     tooltest::writeModule(path, c.module);
     EXPECT_EQ(tooltest::modcheck(q(path), log), c.status) << c.name << "\n" << log;
+    EXPECT_NE(log.find(c.says), std::string::npos) << c.name << ": no '" << c.says << "'\n" << log;
+  }
+}
+
+// A file that ends before its samples' data: it plays, with silence where
+// the data are missing, and the verdict says which samples are short.
+TEST(Modcheck, SaysAFileIsTruncatedAndWhichSamplesAreShort) {
+  ScratchDir d("modcheck-truncated");
+  modgen::Module m = tooltest::smallModule(1000);
+  m.samples[1].data = modgen::saw(500, 10);
+  const std::vector<uint8_t> whole = modgen::write(m);
+  const struct {
+    const char* name;
+    size_t cut;  // bytes taken off the end
+    int status;
+    const char* says;
+  } cases[] = {
+      {"whole.mod", 0, 0, "plays on the player (1.2 s)\n"},
+      {"one_short.mod", 100, 2, "plays on the player (1.2 s); the file is truncated: it ends 100 bytes before its "
+                                "samples' end; sample 2 is short and plays silence past the end"},
+      {"both_short.mod", 1500 + 3, 2, "it ends 1503 bytes before its samples' end; samples 1 and 2 are short"},
+  };
+  std::string log;
+  for (const auto& c : cases) {
+    systest::writeFile(d.file(c.name), std::string(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(c.cut)));
+    EXPECT_EQ(tooltest::modcheck(q(d.file(c.name)), log), c.status) << c.name << "\n" << log;
     EXPECT_NE(log.find(c.says), std::string::npos) << c.name << ": no '" << c.says << "'\n" << log;
   }
 }

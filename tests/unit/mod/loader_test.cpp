@@ -3,6 +3,8 @@
 
 #include "tests/unit/mod/fixture.h"
 
+#include <algorithm>
+
 #include "firmware/memory/heap.h"
 #include "tools/common/modheap.h"
 
@@ -201,6 +203,60 @@ TEST(Loader, SamplesLeaveRoomForThePatternBuffer) {
     EXPECT_EQ(planned, c.placed) << c.what << ": the tools' plan";
     EXPECT_EQ(plan.fits, c.fits) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The frames of one playback of `bytes`, up to `limit`.
+std::vector<int16_t> playBytes(std::vector<uint8_t> bytes, uint64_t limit) {
+  modhost::setFile(std::move(bytes));
+  modhost::setFrameLimit(limit);
+  modhost::resetCapture();
+  fw::playMOD("TEST.MOD");
+  modhost::setFrameLimit(0);
+  return modhost::sent();
+}
+
+bool allSilent(const std::vector<int16_t>& frames) {
+  return std::all_of(frames.begin(), frames.end(), [](int16_t v) { return v == 0 || v == 31; });
+}
+
+// A file that ends before its samples' data (or inside its pattern) plays
+// zeros there, not the bytes a module before it left in the heap.
+TEST(Loader, BytesPastTheFilesEndAreSilence) {
+  modgen::Module loud = modtest::oneNote(modgen::square(1800, 16));
+  modtest::put(loud, 0, 0, 214, 1, 0xC, 64);
+  const std::vector<uint8_t> whole = modgen::write(loud);
+  const struct {
+    const char* what;
+    size_t keep;
+  } cases[] = {
+      {"header and pattern only", 1084 + 1024},
+      {"inside the pattern, after the first row", 1084 + 16 + 4},
+  };
+  for (const auto& c : cases) {
+    // Row 0 is kept, so the note starts on the sample whose data are missing.
+    ASSERT_FALSE(allSilent(playBytes(whole, 20000))) << "the module before it sounds";
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.keep));
+    EXPECT_TRUE(allSilent(playBytes(cut, 20000))) << c.what;
+  }
+}
+
+// Order entry 0 naming pattern 255 reads that pattern: no pattern number is
+// taken for "none".
+TEST(Loader, PatternTwoHundredFiftyFiveAtOrderZeroIsRead) {
+  modgen::Module m = modtest::oneNote();
+  m.orders = {255};
+  m.patterns.resize(256);
+  modtest::put(m, 0, 0, 320, 1, 0xF, 2, 255);
+  modtest::load(m);
+  modtest::toFirstRow();
+  EXPECT_EQ(fw::iPattern, 255);
+  EXPECT_EQ(fw::Channel[0].iPeriod, 320);
+  EXPECT_EQ(fw::iTempoPeriod, 2) << "its F02";
+  EXPECT_TRUE(modtest::playing(0));
 }
 
 }  // namespace

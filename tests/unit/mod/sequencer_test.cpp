@@ -50,18 +50,21 @@ TEST(Sequencer, JumpsBreaksAndTheirInterplay) {
     bool ends;
   } cases[] = {
       {"forward jump", {{0xB, 2}}, 2, 0, false},
-      {"backward jump ignored", {{0xB, 0}}, 0, 1, false},
+      {"jump to its own entry: the loop point ends the song", {{0xB, 0}}, 4, 0, true},
       {"jump past the end", {{0xB, 9}}, 9, 1, true},
       {"break to row 32", {{0xD, 0x32}}, 1, 32, false},
       {"break past row 63", {{0xD, 0x70}}, 2, 0, false},
       {"jump then break", {{0xB, 2}, {0xD, 0x10}}, 2, 10, false},
       {"break then jump", {{0xD, 0x10}, {0xB, 2}}, 2, 0, false},
-      {"ignored jump then break", {{0xB, 0}, {0xD, 0x05}}, 0, 5, false},
+      {"break then a jump to the break's entry: forward, ignored", {{0xD, 0x10}, {0xB, 1}}, 1, 10, false},
+      {"break then a jump to the row's entry: ends", {{0xD, 0x10}, {0xB, 0}}, 4, 0, true},
+      {"jump back then break: still the end", {{0xB, 0}, {0xD, 0x05}}, 4, 0, true},
       {"FF jump then a break above 63", {{0xB, 0xFF}, {0xD, 0x70}}, 255, 70, true},
   };
   for (const auto& c : cases) {
     modgen::Module m = song({0, 1, 2, 1}, 3);
-    // Every pattern holds the row: after a jump the later channels read the new pattern.
+    // Every pattern holds the row, so a later channel's cell is the same
+    // whichever pattern it is read from.
     for (int p = 0; p < 3; ++p) {
       for (size_t i = 0; i < c.cells.size(); ++i) {
         put(m, 0, static_cast<int>(i), 0, 0, c.cells[i].first, c.cells[i].second, p);
@@ -76,6 +79,42 @@ TEST(Sequencer, JumpsBreaksAndTheirInterplay) {
     ticks(6);
     EXPECT_EQ(fw::bExit == 1, c.ends) << c.what << ": a song that jumps past its end ends";
   }
+}
+
+// A jump back from a later entry ends the song at the next row tick; the
+// jump's row plays out first (its note in channel 3, all its ticks).
+TEST(MendedRules, AJumpBackIsTheLoopPointWhereTheSongEnds) {
+  for (const int target : {1, 2}) {
+    modgen::Module m = song({0, 1, 2}, 3);
+    put(m, 1, 0, 0, 0, 0xB, 2, 0);         // order 0 jumps on to order 2
+    put(m, 3, 0, 0, 0, 0xB, target, 2);    // order 2, row 3: back to order `target`
+    put(m, 3, 3, 214, 1, 0, 0, 2);
+    modtest::load(m);
+    modtest::toFirstRow();
+    ticks(6 * 5);  // row 1 (the jump), then rows 0..3 of order 2
+    EXPECT_EQ(fw::iRowOrder, 2) << target;
+    EXPECT_EQ(fw::Channel[3].iPeriod, 214) << "the jump's row plays its cells";
+    EXPECT_EQ(fw::bExit, 0) << target;
+    ticks(5);
+    EXPECT_EQ(fw::bExit, 0) << "the row plays out: " << target;
+    ticks(1);
+    EXPECT_EQ(fw::bExit, 1) << "the next row tick ends the song: " << target;
+  }
+}
+
+// A row's cells come from the pattern it is in, whatever a jump in an earlier
+// channel does: the break row plays what the composer put in it, and the
+// note in channel 3 of the next pattern's same row is not heard at the break.
+TEST(MendedRules, ABreakRowsCellsComeFromItsOwnPattern) {
+  modgen::Module m = song({0, 1}, 2);
+  put(m, 5, 0, 0, 0, 0xD, 0x10, 0);
+  put(m, 5, 3, 320, 1, 0, 0, 1);
+  modtest::load(m);
+  modtest::toFirstRow();
+  ticks(6 * 5);  // rows 1..5: the break
+  EXPECT_EQ(fw::iOrder, 1);
+  EXPECT_EQ(fw::iRow, 10);
+  EXPECT_EQ(fw::Channel[3].iPeriod, 428) << "channel 3 still plays row 0's note";
 }
 
 TEST(Sequencer, PatternLoopAndDelay) {

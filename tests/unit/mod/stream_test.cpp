@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "firmware/audio/audio.h"
 #include "firmware/memory/heap.h"
 #include "firmware/mod/modload.h"
+#include "firmware/mod/modplan.h"
 #include "firmware/mod/modplay.h"
+#include "firmware/mod/music.h"
 #include "firmware/mod/samplestream.h"
 #include "tests/modgen/modgen.h"
 #include "tools/modrender/shim.h"
@@ -112,6 +115,51 @@ TEST(Streaming, SendsTheFramesItWouldWithRoomForEverySample) {
         ++first;
       EXPECT_EQ(first, want.size()) << c.what << ", " << framesPerIdle << " frames an idle call: first difference";
       EXPECT_EQ(*fw::pHeapBegin, 5120) << c.what << ": the heap whole after the file";
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The step a period gives a channel on no streamed sample.
+uint32_t freeStep(int32_t period) {
+  fw::ChannelState ch{};
+  ch.iSample = -1;
+  fw::iPlayFrequency = 44100;
+  fw::SetPeriod(ch, period);
+  return ch.iStep << 16 | ch.iStepFrac;
+}
+
+// A streamed channel steps no faster than the card feeds its window: one
+// byte a frame, less in windows too small for the refill's 320 frames; a
+// heap sample keeps its step, and a render with room for every sample limits
+// the samples the player streams alike.
+TEST(Streaming, AStreamedChannelsStepIsLimitedToWhatItsWindowCanFeed) {
+  const uint32_t smallWindow = fw::modStreamStepMost(268 - 2);
+  ASSERT_EQ(smallWindow, (264u << 16) / 320);
+  const struct {
+    const char* what;
+    Case module;
+    uint32_t step;
+  } cases[] = {
+      {"a heap sample at period 1", {"", {{64, 64}}, {{0, 0, 1, 1, 0, 0}}}, freeStep(1)},
+      {"a streamed sample at period 1, windows of 766", {"", {{6000, 6000}}, {{0, 0, 1, 1, 0, 0}}}, 1u << 16},
+      {"a streamed sample at period 428", {"", {{6000, 6000}}, {{0, 0, 428, 1, 0, 0}}}, freeStep(428)},
+      {"a streamed sample at period 57, windows of 268",
+       {"", {{1990, 1990}, {6000, 6000}}, {{0, 0, 57, 2, 0, 0}}}, smallWindow},
+      {"a heap sample's fast note changed to a streamed sample",
+       {"", {{64, 64}, {6000, 6000}}, {{0, 0, 20, 1, 0, 0}, {1, 0, 0, 2, 0, 0}}}, 1u << 16},
+  };
+  for (const auto& c : cases) {
+    modgen::Module m = build(c.module);
+    for (auto& s : m.samples) s.finetune = 0;
+    const std::vector<uint8_t> bytes = modgen::write(m);
+    for (const bool room : {false, true}) {
+      modhost::setFrameLimit(0);
+      render(bytes, room, 50);
+      EXPECT_EQ(fw::Channel[0].iStep << 16 | fw::Channel[0].iStepFrac, c.step) << c.what << (room ? ", room" : "");
     }
   }
 }
