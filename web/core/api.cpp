@@ -8,6 +8,7 @@
 
 #include "tools/mkcard/build.h"
 #include "tools/mkcard/check.h"
+#include "tools/mkcard/names.h"
 #include "web/core/board.h"
 #include "web/core/json_text.h"
 
@@ -54,6 +55,11 @@ EMSCRIPTEN_KEEPALIVE const char* boardFault() { return board.fault().c_str(); }
 // Everything since boot, for the worker to take what is new.
 EMSCRIPTEN_KEEPALIVE const char* boardConsole() { return board.console().c_str(); }
 EMSCRIPTEN_KEEPALIVE size_t boardConsoleBytes() { return board.console().size(); }
+// When console byte `index` left the UART, in simulated seconds.
+EMSCRIPTEN_KEEPALIVE double boardConsoleSeconds(size_t index) {
+  sim::System* s = board.system();
+  return s && index < s->consoleOut().size() ? s->secondsAt(s->consoleOut()[index].at) : 0;
+}
 EMSCRIPTEN_KEEPALIVE const int16_t* boardFrames() { return board.frames().data(); }
 EMSCRIPTEN_KEEPALIVE size_t boardFrameCount() { return board.frames().size(); }
 
@@ -69,6 +75,10 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* boardState() {
   state[7] = s->battery().raw();
   return state;
 }
+
+// What mkcard makes of a file by its name: 0 module, 1 RAW, 2 audio it
+// converts, 3 anything else.
+EMSCRIPTEN_KEEPALIVE int cardKind(const char* name) { return static_cast<int>(mkcard::kindOf(name)); }
 
 // mkcard -o IMAGE INPUT...: inputs separated by newlines; returns
 // "STATUS\nLOG" with mkcard's exit status and all it printed.
