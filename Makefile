@@ -51,7 +51,7 @@ fuzz: check
 
 # Every benchmark on the current images; rewrites docs/budgets.md's main table.
 BENCH_TOOLS := lpc-sim modgen_cli bench_mixer bench_isr bench_mod raw_bench
-bench: arm setup build/host/CMakeCache.txt
+bench: arm web setup build/host/CMakeCache.txt
 	@cmake --build build/host -j $(JOBS) --target $(BENCH_TOOLS)
 	@cmake --build build/host -j $(JOBS) --target sim_bench || \
 	  echo "bench: sim_bench did not build; bench/run times lpc-sim itself"

@@ -1,26 +1,21 @@
 // The DAC's output in the audio thread: frames from the worker's ring (or
-// its messages), scaled by the DAC's level, silence when none are there.
+// its messages), already at the DAC's level, silence when none are there.
 // The frames it has played are the clock the worker paces the board by.
 class DacOutput extends AudioWorkletProcessor {
   constructor(options) {
     super();
     const { sab } = options.processorOptions;
-    this.gain = 1;
     this.played = 0;
     if (sab) {
       this.ctrl = new Int32Array(sab, 0, 4);
-      this.ring = new Int16Array(sab, 16);
+      this.ring = new Float32Array(sab, 16);
     } else {
       this.queue = [];
       this.head = 0;
     }
     this.port.onmessage = (e) => {
-      if (e.data.port) {
-        this.worker = e.data.port;
-        this.worker.onmessage = (m) => this.queue.push(m.data);
-      } else if ('gain' in e.data) {
-        this.gain = e.data.gain;
-      }
+      this.worker = e.data.port;
+      this.worker.onmessage = (m) => this.queue.push(m.data);
     };
   }
 
@@ -39,7 +34,7 @@ class DacOutput extends AudioWorkletProcessor {
     const out = outputs[0];
     const n = out[0].length;
     for (let i = 0; i < n; ++i) {
-      const v = (this.next() / 32768) * this.gain;
+      const v = this.next();
       for (const ch of out) ch[i] = v;
     }
     this.played += n;

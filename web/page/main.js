@@ -11,8 +11,6 @@ term.onData((d) => player.key(d));
 let demoCard = null;
 const waveHistory = [];
 
-// The DAC's analog level: 63 is 0 dB, each step down 1 dB, 0 and the mute bit silent.
-const dacGain = (reg) => ((reg & 0x80) || (reg & 0x3F) === 0 ? 0 : Math.pow(10, -(63 - (reg & 0x3F)) / 20));
 const FORMATS = ['16-bit right', '20-bit right', '24-bit right', '24-bit left', '16-bit I2S', '24-bit I2S', 'format 6', 'format 7'];
 
 function showListing(check) {
@@ -47,6 +45,7 @@ function drawWave(columns) {
 }
 
 player.onState((s) => {
+  if (s.op === 'latency') return;
   if (s.op === 'booted') {
     term.reset();
     waveHistory.length = 0;
@@ -62,7 +61,6 @@ player.onState((s) => {
   $('dac-on').textContent = s.dacOn ? 'on' : 'off';
   $('dac-level').textContent = `${s.dac[0] & 0x3F}${s.dac[0] & 0x80 ? ' muted' : ''} / ${s.dac[1] & 0x3F}${s.dac[1] & 0x80 ? ' muted' : ''}`;
   $('dac-mode').textContent = `${FORMATS[s.dac[2] & 7]}${s.dac[2] & 0x10 ? ', mixing' : ''}${s.dac[2] & 0x08 ? ', de-emphasis' : ''}${s.dac[2] & 0x80 ? ', oversampling' : ''}`;
-  player.setGain(dacGain(s.dac[0]));
   if (s.fault) $('status').textContent = s.fault;
   drawWave(s.columns);
 });

@@ -12,7 +12,7 @@ let audio = null;
 const ready = new Promise((resolve) => {
   worker.addEventListener('message', ({ data }) => {
     if (data.op === 'ready') resolve();
-    else if (data.op === 'state') for (const fn of listeners) fn(data);
+    else if (data.op === 'state' || data.op === 'latency') for (const fn of listeners) fn(data);
     else if (waiting.has(data.id)) {
       waiting.get(data.id)(data);
       waiting.delete(data.id);
@@ -64,7 +64,7 @@ export const player = {
     const ctx = new AudioContext({ sampleRate: 44100, latencyHint: 'interactive' });
     await ctx.audioWorklet.addModule(new URL('audio.js', import.meta.url));
     const shared = self.crossOriginIsolated;
-    const sab = shared ? new SharedArrayBuffer(16 + 2 * RING_FRAMES) : null;
+    const sab = shared ? new SharedArrayBuffer(16 + 4 * RING_FRAMES) : null;
     const node = new AudioWorkletNode(ctx, 'dac-output', { processorOptions: { sab }, outputChannelCount: [2] });
     node.connect(ctx.destination);
     let channel = null;
@@ -81,7 +81,16 @@ export const player = {
     await ask('start', audio.startArgs(), audio.transfer());
     await ctx.resume();
   },
-  setGain(gain) { if (audio) audio.node.port.postMessage({ gain }); },
+  // Milliseconds from a press to the first frame it changed leaving the
+  // worklet, while playing with the shared ring; plus the context's own
+  // output latency (audioLatency).
+  measureLatency(button, seconds = 0.25) {
+    return new Promise((resolve) => {
+      const once = (s) => { if (s.op === 'latency') { listeners.delete(once); resolve(s.ms); } };
+      listeners.add(once);
+      worker.postMessage({ op: 'probeLatency', id: 0, button: buttonIndex(button), seconds });
+    });
+  },
   audioLatency() { return audio ? { base: audio.ctx.baseLatency, output: audio.ctx.outputLatency || 0 } : null; },
   onState(fn) { listeners.add(fn); },
 };

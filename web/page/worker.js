@@ -14,6 +14,13 @@ let consoleSent = 0, framesSent = 0, framesToAudio = 0;
 let playingLine = '';  // the console line being printed, to date "Playing file"
 let playing = null;    // { name, since }
 let pacing = null;  // { ctrl, ring, port, rate, audioAt, simAt, timer }
+let probe = null;   // a press whose sound change is being timed: { t0, level, at }
+
+const wallMs = () => performance.timeOrigin + performance.now();
+// The DAC's analog level on register 1: 63 is 0 dB, each step 1 dB down; the
+// mute bit and level 0 are silent.
+const dacGain = (reg) => ((reg & 0x80) || (reg & 0x3F) === 0 ? 0 : Math.pow(10, -(63 - (reg & 0x3F)) / 20));
+const dacLevel = () => new Uint32Array(core.HEAPU32.buffer, core._boardState(), 8)[3];
 
 const ready = (async () => {
   core = await createPlayerCore({ locateFile: (p) => new URL(p, import.meta.url).href });
@@ -73,26 +80,41 @@ function stopPacing() {
   pacing = null;
 }
 
-// Frames the board made since the last call go to the worklet.
+// Frames the board made since the last call go to the worklet, at the
+// DAC's level as it is now (one pacing step, 10 ms, is its resolution).
 function feedAudio() {
   const frames = frameView();
   const fresh = frames.subarray(framesToAudio);
   framesToAudio = frames.length;
   if (!fresh.length) return;
+  const level = dacLevel(), gain = dacGain(level) / 32768;
   if (pacing.ring) {
     const { ctrl, ring } = pacing;
     let w = Atomics.load(ctrl, 1);
+    if (probe && probe.at === undefined && level !== probe.level) probe.at = w;
     const r = Atomics.load(ctrl, 2);
     for (let i = 0; i < fresh.length; ++i) {
       const next = (w + 1) % ring.length;
       if (next === r) break;  // the worklet stopped taking them: drop, never block
-      ring[w] = fresh[i];
+      ring[w] = fresh[i] * gain;
       w = next;
     }
     Atomics.store(ctrl, 1, w);
   } else {
-    pacing.port.postMessage(fresh.slice());
+    pacing.port.postMessage(Float32Array.from(fresh, (v) => v * gain));
   }
+}
+
+// The timed press is heard once the worklet reads past the first frame at
+// the new level; its output latency comes on top.
+function checkProbe() {
+  if (!probe || probe.at === undefined) return;
+  const { ctrl, ring } = pacing;
+  const ahead = (Atomics.load(ctrl, 1) - probe.at + ring.length) % ring.length;
+  const unread = (Atomics.load(ctrl, 1) - Atomics.load(ctrl, 2) + ring.length) % ring.length;
+  if (unread > ahead) return;
+  postMessage({ op: 'latency', ms: wallMs() - probe.t0 });
+  probe = null;
 }
 
 function pace() {
@@ -101,6 +123,7 @@ function pace() {
   for (let now = core._boardSeconds(); now < target && !core.UTF8ToString(core._boardFault()); now = core._boardSeconds())
     core._boardRun(Math.min(SLICE_SECONDS, target - now));
   feedAudio();
+  checkProbe();
   postMessage(state());
   pacing.timer = setTimeout(pace, 10);
 }
@@ -150,7 +173,7 @@ const handlers = {
     pacing = { rate, simAt: core._boardSeconds(), played: 0 };
     if (sab) {
       pacing.ctrl = new Int32Array(sab, 0, 4);
-      pacing.ring = new Int16Array(sab, 16);
+      pacing.ring = new Float32Array(sab, 16);
     } else {
       pacing.port = port;
       port.onmessage = (e) => { pacing && (pacing.played = e.data); };
@@ -161,6 +184,13 @@ const handlers = {
     return {};
   },
   stop() { stopPacing(); return {}; },
+  // Presses a button while playing and times it until the sound changes
+  // (posted as op 'latency'); for the volume buttons, on the shared ring.
+  probeLatency({ button, seconds }) {
+    probe = { t0: wallMs(), level: dacLevel() };
+    core._boardPress(button, seconds);
+    return {};
+  },
 };
 
 onmessage = async ({ data }) => {
