@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc)
 PRESETS := arm host check
 
-.PHONY: all setup $(PRESETS) tools test demo play flash clean soak fuzz bench
+.PHONY: all setup $(PRESETS) tools test demo play flash clean soak fuzz bench web web-serve
 all: $(PRESETS)
 
 setup:
@@ -18,7 +18,7 @@ $(PRESETS): %: setup build/%/CMakeCache.txt
 	@scripts/quietly build/$*.log "build $*" cmake --build build/$* -j $(JOBS)
 
 # One line per suite, the failures with their output, and "N passed, M failed".
-test: all
+test: all web
 	@scripts/run-tests $(JOBS) build/host build/check
 
 # The programs a user runs, without the host build's tests and benchmarks.
@@ -26,6 +26,15 @@ USER_TOOLS := lpc-sim mkcard modcheck modrender modgen_cli
 tools: setup build/host/CMakeCache.txt
 	@scripts/quietly build/tools.log "build the tools" \
 	  cmake --build build/host -j $(JOBS) --target $(USER_TOOLS)
+
+# The page: the simulator and mkcard in WebAssembly, into build/web
+# (build/wasm holds its objects). make web-serve serves it on 127.0.0.1:PORT
+# (8080 unless PORT is a number) with the isolation headers the page needs.
+web: arm tools
+	@scripts/quietly build/web.log "build web" scripts/build-web $(JOBS)
+
+web-serve: web
+	@port=$(PORT); case $$port in ''|*[!0-9]*) port=8080;; esac; node web/serve.mjs build/web $$port
 
 demo: arm tools
 	@scripts/demo
@@ -42,7 +51,7 @@ fuzz: check
 
 # Every benchmark on the current images; rewrites docs/budgets.md's main table.
 BENCH_TOOLS := lpc-sim modgen_cli bench_mixer bench_isr bench_mod raw_bench
-bench: arm setup build/host/CMakeCache.txt
+bench: arm web setup build/host/CMakeCache.txt
 	@cmake --build build/host -j $(JOBS) --target $(BENCH_TOOLS)
 	@cmake --build build/host -j $(JOBS) --target sim_bench || \
 	  echo "bench: sim_bench did not build; bench/run times lpc-sim itself"
