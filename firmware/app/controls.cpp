@@ -15,12 +15,12 @@ namespace fw {
 using namespace chip;
 namespace b = board;
 
-volatile int32_t bExit = 0;
-uint8_t DACDirty = 0;
-int32_t iBtn1 = 0;
-int32_t iBtn2 = 0;
-int32_t iBtn3 = 0;
-int32_t iBtn4 = 0;
+constinit volatile int32_t bExit = 0;
+constinit uint8_t DACDirty = 0;
+constinit int32_t iBtn1 = 0;
+constinit int32_t iBtn2 = 0;
+constinit int32_t iBtn3 = 0;
+constinit int32_t iBtn4 = 0;
 
 namespace {
 
