@@ -86,6 +86,7 @@ inline constexpr uint8_t SSP_RTIM = 1u << 1;
 inline constexpr uint8_t SSP_RXIM = 1u << 2;
 inline constexpr uint8_t SSP_TXIM = 1u << 3;
 inline constexpr uint8_t SSP_RXRIS = 1u << 2;  // SSPRIS: receive FIFO at least half full
+inline constexpr uint8_t SSP_TXRIS = 1u << 3;  // SSPRIS: transmit FIFO at most half full
 
 // 16-bit timers TIMER2 and TIMER3
 struct Timer {
