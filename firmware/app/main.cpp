@@ -113,14 +113,36 @@ bool mountCard() {
   return true;
 }
 
-// Looks for a card about once a second, printing nothing, until one answers.
-// A card that answered but did not mount is tried again only once it has
-// been taken out and put back, so that it is not reported every second.
+// A card that answers but does not mount is tried again after this many
+// probes at first, twice as many after each failure up to MOST_PROBES: a
+// try about once a second, then every four seconds at the most.
+constexpr unsigned FIRST_PROBES = 1;
+constexpr unsigned MOST_PROBES = 4;
+
+// One mount with the console muted; true when the card mounted. Its failure
+// was reported by the first try already.
+bool mountsQuietly() {
+  lpc2000_debug_devopen(nullptr);
+  const bool mounted = efs_init(&efs, nullptr) == 0;
+  lpc2000_debug_devopen(uart0Putch);
+  return mounted;
+}
+
+// Returns once a card has been put in, or once the card in the slot mounts
+// when tried quietly, so that mountCard's lines report it. Presence is
+// probed about once a second (a probe takes that long).
 void awaitCard() {
-  if (!diskLost()) {
-    while (diskPresent()) {}
+  unsigned probes = FIRST_PROBES;
+  for (;;) {
+    for (unsigned i = 0; i < probes; ++i) {
+      if (!diskPresent()) {
+        while (!diskPresent()) {}
+        return;
+      }
+    }
+    if (mountsQuietly()) return;
+    if (probes < MOST_PROBES) probes *= 2;
   }
-  while (!diskPresent()) {}
 }
 
 }  // namespace
@@ -139,8 +161,8 @@ char* makePrintableName(const char* name, const char* ext, char* out) {
   return out;
 }
 
-// Plays for ever: a card that is lost, or was never there, is looked for
-// again and played from its first entry once it mounts.
+// Plays for ever: a card that is lost, was never there or did not mount is
+// looked for again and played from its first entry once it mounts.
 int main() {
   systemInit();
   gpioInit();

@@ -10,6 +10,7 @@
 #include "firmware/mod/music.h"
 #include "firmware/player/idle.h"
 #include "firmware/player/stop.h"
+#include "firmware/storage/disk.h"
 #include "firmware/storage/efs.h"
 
 namespace fw {
@@ -31,10 +32,12 @@ void playMOD(const char* path) {
     printHeap(nullptr);
     audioStart();
     bExit = 0;
+    // A card that no longer answers ends the file at once, as the RAW
+    // player does: the pass then ends too and the card is looked for.
     do {
       if (doMix() == 0) readBetweenPasses();
       doIdle();
-    } while (bExit == 0);
+    } while (bExit == 0 && !diskLost());
     audioStop();
     lpc2000_debug_printf("Closing...\n");
     file_fclose(&fp);

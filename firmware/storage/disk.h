@@ -20,14 +20,15 @@ enum class DiskResult : int8_t {
 // at the fast bit rate. Prints the bring-up lines. On Ok, *sectors holds the
 // card's size in sectors.
 DiskResult diskInit(uint32_t* sectors);
-// True when the last command got no answer at all: the card is gone.
+// True when the last command got no answer at all (for a polled read, nor
+// did its second try): the card is gone.
 bool diskLost();
 // Wakes the card as diskInit does, after about a second of idle clocks, and
 // asks it for the idle state; prints nothing. True when a card answers.
 bool diskPresent();
 
 // Polled read of one sector; the FAT layer's way to the card. Quiet on
-// failure. Returns 0 or -1.
+// failure; a command that got no R1 is sent once more. Returns 0 or -1.
 int diskRead(uint32_t sector, uint8_t* buffer);
 // Polled read of bytes `from` .. `from + count - 1` of one sector into
 // `buffer` (the rest of the block is clocked past); how file data reach the

@@ -155,15 +155,17 @@ DiskResult identify(CardKind* kind) {
 }
 
 // READ_SINGLE_BLOCK up to the start token; false without R1 0x00 or token,
-// with the card back in step.
+// with the card back in step. A read that got no R1 at all is tried once
+// more before the card counts as lost: a contact that bounces once is not a
+// card taken out. A card that answered, however badly, is not asked again.
 bool startBlock(uint32_t sector) {
-  if (issue(sd::CMD_READ_SINGLE_BLOCK, sdBlockArgument(sector), sd::CRC_UNCHECKED) ==
-          sd::R1_READY &&
-      waitToken(sd::TOKEN_POLLS)) {
-    return true;
+  const uint32_t argument = sdBlockArgument(sector);
+  for (bool again = true;; again = false) {
+    const uint8_t r1 = issue(sd::CMD_READ_SINGLE_BLOCK, argument, sd::CRC_UNCHECKED);
+    if (r1 == sd::R1_READY && waitToken(sd::TOKEN_POLLS)) return true;
+    sdResync();
+    if (r1 != sd::FILL || !again) return false;
   }
-  sdResync();
-  return false;
 }
 
 }  // namespace

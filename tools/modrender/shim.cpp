@@ -8,6 +8,7 @@
 #include "firmware/console/debug.h"
 #include "firmware/player/idle.h"
 #include "firmware/player/stop.h"
+#include "firmware/storage/disk.h"
 
 constinit fw::AudioRing audioRing = {nullptr, 0, 0, 512};
 
@@ -90,6 +91,9 @@ void doIdle() {
   if (modhost::idleHook != nullptr) modhost::idleHook();
   if (modhost::frameLimit != 0 && modhost::sentFrames.size() >= modhost::frameLimit) bExit = 1;
 }
+
+// The host's file always answers: no card to lose.
+bool diskLost() { return false; }
 
 }  // namespace fw
 

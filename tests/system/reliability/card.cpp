@@ -74,6 +74,14 @@ std::string makeCard(const systest::ScratchDir& dir) {
   return card;
 }
 
+std::string makeDemoCard(const systest::ScratchDir& dir) {
+  const std::string card = dir.file("demo-card.img");
+  std::string log;
+  EXPECT_EQ(systest::sh(systest::sourceDir() + "/scripts/make-demo-card " + card + " " + PLAYER_BINARY_DIR, &log), 0)
+      << log;
+  return card;
+}
+
 unsigned rootSector(const std::string& card) {
   std::string boot = systest::readFile(card).substr(0, 512);
   return le(boot, 14, 2) + le(boot, 16, 1) * le(boot, 22, 2);

@@ -16,7 +16,10 @@ systest::SimResult runSimDirect(const std::vector<std::string>& args,
 // A.RAW (1 s), JUMPS.MOD (three patterns, pattern loads while it plays),
 // B.RAW (0.3 s) on a FAT16 card without a partition table; returns its path.
 std::string makeCard(const systest::ScratchDir& dir);
-// The first sector of that card's root directory.
+// The demo card (scripts/make-demo-card): DEMO.MOD, STREAMS.MOD, CHORD.RAW
+// and a skipped README.TXT; returns its path.
+std::string makeDemoCard(const systest::ScratchDir& dir);
+// The first sector of makeCard's root directory.
 unsigned rootSector(const std::string& card);
 // The card sector of a file's byte `offset` on that card.
 unsigned sectorOf(const std::string& card, const std::string& file, unsigned offset);

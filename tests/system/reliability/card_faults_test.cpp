@@ -19,17 +19,19 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
-class CardFaults : public ::testing::Test {
+// One card, made once per suite by `make`, and runs of the image on it.
+template <std::string (*make)(const ScratchDir&)>
+class OnCard : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new ScratchDir("faults");
-    card_ = new std::string(reliability::makeCard(*dir_));
+    card_ = new std::string(make(*dir_));
   }
   static void TearDownTestSuite() {
     delete card_;
     delete dir_;
   }
-  // Runs the card with `extra` options until the first pass ends.
+  // Runs the card with `extra` options for at most `seconds`.
   systest::SimResult play(const std::vector<std::string>& extra, double seconds = 20) {
     std::vector<std::string> args = {systest::playerElf(), "--card", *card_, "--stats",
                                      dir_->file("stats.json"), "--seconds", std::to_string(seconds)};
@@ -37,31 +39,55 @@ class CardFaults : public ::testing::Test {
     return runSim(args, *dir_);
   }
   std::string stats() { return systest::readFile(dir_->file("stats.json")); }
+  // The simulated time at which the last run stopped.
+  double endTime() { return reliability::numbers(stats(), "time", "seconds").at(0); }
   static unsigned sector(const std::string& file, unsigned offset) {
     return reliability::sectorOf(*card_, file, offset);
   }
-  static ScratchDir* dir_;
-  static std::string* card_;
+  static inline ScratchDir* dir_ = nullptr;
+  static inline std::string* card_ = nullptr;
 };
-ScratchDir* CardFaults::dir_ = nullptr;
-std::string* CardFaults::card_ = nullptr;
 
-// A mount that fails stops there: the error code, and nothing after it.
-TEST_F(CardFaults, MountFailuresReportTheirCodeAndStop) {
+class CardFaults : public OnCard<reliability::makeCard> {};
+// The demo card, as a user first plays it.
+class DemoCardFaults : public OnCard<reliability::makeDemoCard> {};
+
+// A failed mount is reported once. A card that answers is tried again
+// quietly, after about a second and then less often (every 4 s at the most):
+// a fault that passes mounts it with the start-up's lines and plays it, one
+// that lasts prints nothing more. An empty slot is only probed.
+TEST_F(CardFaults, AFailedMountIsReportedOnceAndTriedAgainQuietly) {
   struct Case {
     std::string fault, report;
+    bool passes;
+    unsigned leastTries, mostTries;  // mounts begun (SEND_IF_COND) in 6.5 s
   } cases[] = {
-      {"noresponse:cmd=0", "Card failed to init, breaking up...\r\n"},
-      {"r1:cmd=a41,value=1", "Card didn't return the ready state, breaking up...\r\n"},
-      {"notoken:cmd=17,times=1", "Init done...\r\n"},  // the boot sector read fails
-      {"notoken:cmd=9", "Card failed to init, breaking up...\r\n"},
+      {"noresponse:cmd=0", "Card failed to init, breaking up...\r\n", false, 0, 0},
+      {"r1:cmd=a41,value=1", "Card didn't return the ready state, breaking up...\r\n", false, 2, 3},
+      {"notoken:cmd=9", "Card failed to init, breaking up...\r\n", false, 3, 4},
+      {"notoken:cmd=17,times=1", "Init done...\r\n", true, 3, 3},  // the boot sector read fails once
   };
   for (const Case& c : cases) {
-    auto r = play({"--fault", c.fault}, 3);
+    auto r = play({"--fault", c.fault, "--until", "Playing file A.RAW"}, 6.5);
+    const std::string said = c.report + "failed with -1.\r\n";
+    EXPECT_NE(r.console.find(said), std::string::npos) << c.fault << r.console;
+    EXPECT_EQ(count(r.console, "failed with"), 1u) << c.fault << r.console;
+    const std::string s = stats();
+    const auto tries = reliability::numbers(s, "card", "CMD8");
+    const unsigned n = tries.empty() ? 0 : static_cast<unsigned>(tries[0]);
+    EXPECT_GE(n, c.leastTries) << c.fault;
+    EXPECT_LE(n, c.mostTries) << c.fault;
+    if (!c.passes) {
+      EXPECT_EQ(r.status, 5) << c.fault << r.errors;  // A.RAW never came
+      ASSERT_GE(r.console.size(), said.size()) << c.fault;
+      EXPECT_EQ(r.console.substr(r.console.size() - said.size()), said) << c.fault << r.console;
+      continue;
+    }
     EXPECT_EQ(r.status, 0) << c.fault << r.errors;
-    std::string tail = c.report + "failed with -1.\r\n";
-    ASSERT_GE(r.console.size(), tail.size()) << c.fault;
-    EXPECT_EQ(r.console.substr(r.console.size() - tail.size()), tail) << c.fault << r.console;
+    EXPECT_NE(r.console.find(said + "Initializing... spiInit for SSP/SPI1\r\n"), std::string::npos)
+        << c.fault << r.console;
+    EXPECT_EQ(count(r.console, "OK!\r\nDirectory:"), 1u) << c.fault;
+    EXPECT_LT(endTime(), 2) << c.fault;
   }
 }
 
@@ -182,6 +208,36 @@ TEST_F(CardFaults, CardPutInAfterResetIsMountedAndPlayed) {
             std::string::npos)
       << r.console;
   EXPECT_EQ(count(r.console, "failed with"), 1u);
+}
+
+// Taken out and put back while it was being brought up: the failure is said
+// once, and the card, answering again, is mounted about a second later.
+TEST_F(DemoCardFaults, CardReseatedDuringStartUpIsMounted) {
+  auto r = play({"--fault", "eject:from=0.13,until=0.53", "--until", "Playing file DEMO.MOD"}, 4);
+  ASSERT_EQ(r.status, 0) << r.errors << r.console;
+  EXPECT_NE(r.console.find("failed with -1.\r\nInitializing... spiInit for SSP/SPI1\r\n"), std::string::npos)
+      << r.console;
+  EXPECT_EQ(count(r.console, "failed with"), 1u) << r.console;
+  EXPECT_EQ(count(r.console, "OK!\r\nDirectory:\r\n"), 1u) << r.console;
+  EXPECT_LT(endTime(), 1.6);
+}
+
+// One read left unanswered between DEMO.MOD and STREAMS.MOD (the last 90 ms
+// before the next file's line: 12.70-12.79 s on this image) is answered when
+// tried again: the card is not lost, and the pass goes on to STREAMS.MOD and
+// CHORD.RAW.
+TEST_F(DemoCardFaults, OneUnansweredReadAtAFileBoundaryIsTriedAgain) {
+  ASSERT_EQ(play({"--until", "Playing file STREAMS.MOD"}, 30).status, 0);
+  const double next = endTime();
+  for (double before : {0.08, 0.01}) {
+    const std::string fault = "noresponse:cmd=17,times=1,from=" + std::to_string(next - before);
+    auto r = play({"--fault", fault, "--until", "Playing file CHORD.RAW"}, 40);
+    EXPECT_EQ(r.status, 0) << fault << r.errors << r.console;
+    EXPECT_EQ(count(r.console, "Card lost"), 0u) << fault << r.console;
+    EXPECT_EQ(count(r.console, "Playing file DEMO.MOD"), 1u) << fault;
+    EXPECT_EQ(count(r.console, "Playing file STREAMS.MOD"), 1u) << fault;
+    EXPECT_LT(endTime(), 2 * next) << fault << ": no second pass";
+  }
 }
 
 // The measured stacks stay within the bound the arm build proved, which in

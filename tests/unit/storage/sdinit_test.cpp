@@ -237,3 +237,55 @@ TEST(SdInitCard, PartOfABlockLandsExactly) {
   EXPECT_TRUE(std::equal(next.begin(), next.end(), content.begin() + 512));
   fw::file_fclose(&fw::fp);
 }
+
+// A failed polled read leaves the card in its transfer state, ready for the
+// next command: after a wrong token the block and its CRC are clocked out.
+// A read that got no R1 is sent once more, and only a card that answers
+// neither try counts as lost; one that answered, however badly, is not asked
+// again.
+TEST(SdInitCard, FailedReadLeavesTheCardInStepAndOnlyTwoUnansweredTriesLoseIt) {
+  Image image("sdinit-faults", {16, 16, 2, 0});
+  const Bytes content = testimage::pattern(8, 512);
+  image.put("DATA.BIN", content);
+  using Kind = sim::CardFault::Kind;
+  const struct {
+    const char* what;
+    Kind kind;
+    uint32_t times;
+    int result;
+    uint64_t reads;  // READ_SINGLE_BLOCK commands sent
+    bool lost;
+  } cases[] = {
+      {"wrong token", Kind::WrongToken, 1, -1, 1, false},
+      {"no token", Kind::NoToken, 1, -1, 1, false},
+      {"R1 error", Kind::R1Error, 1, -1, 1, false},
+      {"no R1 once", Kind::NoResponse, 1, 0, 2, false},
+      {"no R1 twice", Kind::NoResponse, 2, -1, 2, true},
+  };
+  for (const auto& c : cases) {
+    boot(&image);
+    ASSERT_EQ(fw::efs_init(&fw::efs, nullptr), 0) << console();
+    ASSERT_EQ(fw::file_fopen(&fw::fp, &fw::efs.volume, "DATA.BIN", 'r'), 0);
+    const uint32_t sector = fw::file_getAddress(&fw::fp, 0);
+    sim::CardFault fault;
+    fault.kind = c.kind;
+    fault.command = 17;
+    fault.times = c.times;
+    sim::port::system().addCardFault(fault);
+    const sim::SdCard& model = *sim::port::system().card();
+    const uint64_t before = model.commandCount(17);
+    Bytes got(512);
+    EXPECT_EQ(fw::diskRead(sector, got.data()), c.result) << c.what;
+    EXPECT_EQ(model.commandCount(17) - before, c.reads) << c.what;
+    EXPECT_EQ(fw::diskLost(), c.lost) << c.what;
+    EXPECT_EQ(model.state(), sim::CardState::Transfer) << c.what << ": the card is still sending";
+    if (c.result == 0) {
+      EXPECT_TRUE(got == content) << c.what;
+    }
+    // The fault is used up: the next read is answered in step.
+    EXPECT_EQ(fw::diskRead(sector, got.data()), 0) << c.what;
+    EXPECT_TRUE(got == content) << c.what;
+    EXPECT_FALSE(fw::diskLost()) << c.what;
+    fw::file_fclose(&fw::fp);
+  }
+}
