@@ -63,7 +63,8 @@ size_t mismatches(const std::vector<int16_t>& ref, const std::vector<int16_t>& c
 
 // The demo's streamed module: the CPU it keeps busy between the start of its
 // playback and the start of the file after it, from two runs of the same
-// deterministic simulation stopped there.
+// deterministic simulation stopped there; and the deepest System stack up to
+// there, the deepest the player is measured to reach.
 bool demoModule() {
   systest::ScratchDir dir("stream-bench-demo");
   const std::string card = dir.file("demo-card.img");
@@ -72,7 +73,7 @@ bool demoModule() {
     std::fprintf(stderr, "bench_stream: cannot make the demo card\n%s", log.c_str());
     return false;
   }
-  double busy[2] = {}, seconds[2] = {};
+  double busy[2] = {}, seconds[2] = {}, deepest = 0;
   const char* until[2] = {"Playing file STREAMS.MOD", "Playing file CHORD.RAW"};
   for (int i = 0; i < 2; ++i) {
     auto r = systest::runSim({systest::playerElf(), "--card", card, "--battery", "3.7", "--until", until[i],
@@ -85,10 +86,14 @@ bool demoModule() {
     const systest::Json s = systest::readJson(dir.file("s.json"));
     busy[i] = s["cpu"]["busy_cycles"].number();
     seconds[i] = s["time"]["seconds"].number();
+    for (const systest::Json& st : s["stacks"].items())
+      if (st["mode"].text() == "sys") deepest = st["deepest"].number();
   }
   row("streamed samples, the demo's STREAMS.MOD: CPU share (%)",
       fmt("%.1f", 100 * (busy[1] - busy[0]) / ((seconds[1] - seconds[0]) * kCclk)), "20",
       "bench/stream: the demo card, lpc-sim --stats busy cycles from its start to the next file's");
+  row("System stack, deepest measured, the demo card to the end of STREAMS.MOD (bytes)", fmt("%.0f", deepest),
+      "the static bound", "bench/stream: the demo card, lpc-sim --stats stacks");
   return true;
 }
 

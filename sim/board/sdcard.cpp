@@ -16,7 +16,6 @@ constexpr uint8_t kR1Idle = 0x01, kR1Illegal = 0x04, kR1Crc = 0x08, kR1Address =
 constexpr uint8_t kTokenStart = 0xFE, kDefaultWrongToken = 0xFC;
 constexpr uint64_t kPowerUpClocks = 74;
 constexpr unsigned kBlock = 512;
-constexpr uint64_t kSdhcUnit = 512 * 1024;
 constexpr double kDefaultCyclesPerMicro = 67.7376;
 
 uint8_t crc7(const uint8_t* d, size_t n) {
@@ -73,39 +72,32 @@ bool SdCard::open(const std::string& path, const Options& options, std::string& 
 
 bool SdCard::buildCsd(std::string& error) {
   csd_.fill(0);
+  if (fileSize_ < kBlock) {
+    error = "card image is smaller than one block (512 bytes)";
+    return false;
+  }
+  capacity_ = cardCapacity(opt_.type, fileSize_);
   if (opt_.type == CardType::Sdhc) {
-    uint64_t units = fileSize_ / kSdhcUnit;
-    if (units == 0 || units > (1u << 22)) {
+    if (capacity_ == 0) {
       error = "card image size does not fit a high-capacity card";
       return false;
     }
-    capacity_ = units * kSdhcUnit;
     setBits(csd_, 127, 126, 1);
     setBits(csd_, 119, 112, 0x0E);
     setBits(csd_, 83, 80, 9);
-    setBits(csd_, 69, 48, uint32_t(units - 1));
+    setBits(csd_, 69, 48, uint32_t(capacity_ / kSdhcUnit - 1));
   } else {
-    bool found = false;
-    unsigned bl = 9, mult = 0;
-    uint64_t csize = 0;
-    for (bl = 9; bl <= 10 && !found; ++bl)
-      for (mult = 0; mult <= 7; ++mult) {
-        uint64_t unit = (uint64_t(1) << (mult + 2)) << bl;
-        uint64_t n = fileSize_ / unit;
-        if (n >= 1 && n <= 4096) { csize = n - 1; found = true; break; }
-      }
-    if (!found) {
-      error = "card image size does not fit a standard-capacity card (2 KB to 2 GB)";
+    SdscSize size;
+    if (!sdscSize(fileSize_, size)) {
+      error = "card image size does not fit a standard-capacity card (up to 2 GB)";
       return false;
     }
-    --bl;
-    capacity_ = (csize + 1) * ((uint64_t(1) << (mult + 2)) << bl);
     setBits(csd_, 119, 112, 0x26);
-    setBits(csd_, 83, 80, bl);
+    setBits(csd_, 83, 80, size.readBlLen);
     setBits(csd_, 79, 79, 1);
-    setBits(csd_, 73, 62, uint32_t(csize));
+    setBits(csd_, 73, 62, uint32_t(size.units - 1));
     setBits(csd_, 61, 50, 0xFF6);  // read/write current ranges
-    setBits(csd_, 49, 47, mult);
+    setBits(csd_, 49, 47, size.sizeMult);
   }
   setBits(csd_, 103, 96, 0x32);
   setBits(csd_, 95, 84, 0x5B5);
@@ -144,18 +136,29 @@ void SdCard::insert() {
   bitPos_ = 0;
 }
 
+void SdCard::addFault(const CardFault& fault) {
+  faults_.push_back({fault, 0});
+  if (fault.kind == CardFault::Kind::Ejected && fault.command < 0 && fault.sector < 0)
+    ejectWindows_.push_back({fault.from, fault.until});
+}
+
+// The card is out while a window holds `now`; a window that closed since the
+// last access took it out and put it back, whatever was clocked meanwhile.
 void SdCard::checkEject(Cycle now) {
-  if (ejectAt_ == kNever) {
-    for (auto& f : faults_)
-      if (f.fault.kind == CardFault::Kind::Ejected && f.fault.command < 0 && f.fault.sector < 0 &&
-          f.fault.from < ejectAt_) {
-        ejectAt_ = f.fault.from;
-        ejectUntil_ = f.fault.until;
-      }
-    if (ejectAt_ == kNever) ejectAt_ = kNever - 1;  // looked once: none by time
+  Cycle outUntil = ejected_ && backAt_ > now ? backAt_ : 0;
+  bool back = ejected_ && backAt_ <= now;
+  for (const auto& [from, until] : ejectWindows_) {
+    if (from > now) continue;
+    if (now < until) outUntil = std::max(outUntil, until);
+    else if (until > seen_) back = true;
   }
-  if (ejected_ && now >= backAt_) insert();
-  if (!ejected_ && now >= ejectAt_ && now < ejectUntil_) eject(ejectUntil_);
+  seen_ = now;
+  if (outUntil) {
+    if (ejected_) backAt_ = outUntil;
+    else eject(outUntil);
+  } else if (back) {
+    insert();
+  }
 }
 
 const CardFault* SdCard::fault(CardFault::Kind kind, int cmd, int64_t sector, Cycle now) {

@@ -5,10 +5,11 @@
 //   sent; nothing is loaded up front, so a sparse 8 GB image costs nothing.
 //   Bytes past the end of the file read as 0. The card is read-only.
 // - Capacity: standard capacity (SDSC: byte addresses, CSD version 1, up to
-//   2 GB; the size is rounded down to what C_SIZE/C_SIZE_MULT/READ_BL_LEN
-//   can say) or high capacity (SDHC: block addresses, CSD version 2, OCR CCS
-//   set; the size is rounded down to 512 KiB units; smaller images than the
-//   SD specification's 4 GB are accepted for tests).
+//   2 GB) or high capacity (SDHC: block addresses, CSD version 2, OCR CCS
+//   set; smaller images than the SD specification's 4 GB are accepted for
+//   tests). The card holds the whole image, never less: its capacity is
+//   cardCapacity's, the image's size where the CSD's steps allow, else the
+//   next step up (an image of at least one block).
 // - Power-up: the card starts in SD mode and needs 74 clocks before it
 //   listens. CMD0 with the chip select low and a good CRC moves it into SPI
 //   mode and the idle state; anything else before that gets no answer.
@@ -18,7 +19,10 @@
 //   (SPI mode has no CMD2/CMD3/CMD7); CMD9 and CMD17 pass through
 //   sending-data while their data block goes out, then back to transfer.
 //   An ejected card is inactive until its fault's `until` (for good
-//   without one); then it is put back as a fresh card at power-up.
+//   without one); then it is put back as a fresh card at power-up. Ejection
+//   by time follows the clock, not the traffic: each access compares the
+//   time-only ejections' windows with the time of the last one, so a card
+//   taken out and put back while nothing was clocked is a fresh card too.
 // - Framing: a command is six bytes whose first has bits 7..6 = 01; the card
 //   answers after `responseDelay` bytes of 0xFF (NCR, 1..8), most
 //   significant byte first: R1; R3 (CMD58) and R7 (CMD8) add four bytes.
@@ -53,13 +57,14 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sim/board/card_capacity.h"
 #include "sim/chip/scheduler.h"
 
 namespace sim {
 
-enum class CardType { Sdsc, Sdhc };
 
 enum class CardState { Inactive, Idle, Ready, Identification, Standby, Transfer, SendingData };
 
@@ -109,7 +114,7 @@ class SdCard {
   // Cycles per microsecond for the time-based options (default: the player's
   // 67.7376 MHz); a callback can follow a changing CPU clock.
   void setClock(double (*secondsAt)(void* ctx, Cycle when), void* ctx) { secondsAt_ = secondsAt; clockCtx_ = ctx; }
-  void addFault(const CardFault& fault) { faults_.push_back({fault, 0}); ejectAt_ = kNever; }
+  void addFault(const CardFault& fault);
 
   // One byte exchanged with the chip select low: returns what the card drives.
   uint8_t exchange(uint8_t mosi, Cycle now);
@@ -175,7 +180,9 @@ class SdCard {
   unsigned bitPos_ = 0;
 
   std::vector<ActiveFault> faults_;
-  Cycle ejectAt_ = kNever, ejectUntil_ = kNever, backAt_ = kNever;
+  // Time-only ejections' windows [from, until); when the card last saw an access.
+  std::vector<std::pair<Cycle, Cycle>> ejectWindows_;
+  Cycle backAt_ = kNever, seen_ = 0;
   std::vector<uint64_t> counts_ = std::vector<uint64_t>(164, 0);
   std::vector<CommandRecord> first_;
   std::array<CommandRecord, kKeep> last_{};

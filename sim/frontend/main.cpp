@@ -1,4 +1,7 @@
 // lpc-sim: runs a firmware image on the simulated LPC2103 and its board.
+#include <signal.h>
+
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -7,8 +10,30 @@
 #include "sim/frontend/options.h"
 #include "sim/frontend/simulation.h"
 
-int main(int argc, char** argv) {
-  using namespace sim::frontend;
+namespace {
+
+using namespace sim::frontend;
+
+Simulation* running = nullptr;
+
+void onStopSignal(int signal) { running->stop(signal); }
+
+// SIGINT, SIGTERM and SIGHUP end the run as its time limit would: the WAV
+// header, the stats and the LED trace are written before the process goes.
+void catchStopSignals(Simulation& sim) {
+  running = &sim;
+  struct sigaction action{};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+const char* signalName(int signal) {
+  return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+}
+
+// The whole run; `signal` is set when one stopped it.
+int runSimulator(int argc, char** argv, int& signal) {
   Options options;
   std::string error = parseOptions(argc, argv, options);
   if (!error.empty()) {
@@ -55,9 +80,15 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
+  catchStopSignals(sim);
   Outcome outcome = sim.run();
   if (gdb) gdb->finish(outcome);
   switch (outcome) {
+    case Outcome::Stopped:
+      signal = sim.stopSignal();
+      std::fprintf(stderr, "lpc-sim: stopped by %s at %.3f simulated seconds; the outputs are complete\n",
+                   signalName(signal), sim.system().secondsAt(sim.core().cycles()));
+      return kExitOk;
     case Outcome::TimeUp:
     case Outcome::TextSeen:
       return kExitOk;
@@ -69,4 +100,18 @@ int main(int argc, char** argv) {
       return kExitFault;
   }
   return kExitFault;
+}
+
+}  // namespace
+
+// Once everything is closed (the terminal restored), a stop signal ends the
+// process as the signal would, so that the shell sees it.
+int main(int argc, char** argv) {
+  int signal = 0;
+  const int status = runSimulator(argc, argv, signal);
+  if (signal) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+  return status;
 }

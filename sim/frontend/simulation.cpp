@@ -276,13 +276,16 @@ void Simulation::onProducerPointer(uint32_t addr, uint32_t value) {
 }
 
 // One stale slot, sent at `at`; slots sent within two frames of the last
-// one extend its stretch.
+// one extend its stretch. Past the kept stretches only the total grows: the
+// last kept one does not take in the stretches after it.
 void Simulation::countStale(Cycle at) {
   ++staleSlots_;
-  if (!underruns_.empty() && at >= lastStale_ && at - lastStale_ < 2 * 1536 && underruns_.size() <= kKeepUnderruns)
-    ++underruns_.back().frames;
-  else if (underruns_.size() < kKeepUnderruns)
-    underruns_.push_back({at, 1});
+  const bool joins = !underruns_.empty() && at >= lastStale_ && at - lastStale_ < 2 * 1536;
+  if (!joins) {
+    keptStretch_ = underruns_.size() < kKeepUnderruns;
+    if (keptStretch_) underruns_.push_back({at, 0});
+  }
+  if (keptStretch_) ++underruns_.back().frames;
   lastStale_ = at;
 }
 
@@ -448,7 +451,7 @@ void Simulation::onTick(void* ctx, Cycle when) {
   }
   s->checkStacks();
   s->live_.pace(now);
-  if (!s->live_.poll(sys, when)) {
+  if (s->stopSignal_ || !s->live_.poll(sys, when)) {
     s->endCycle_ = when;
     s->core_->stop();
     return;
@@ -479,7 +482,8 @@ Outcome Simulation::run() {
     if (faulted_) { outcome = Outcome::Fault; break; }
     if (textSeen_) { outcome = Outcome::TextSeen; break; }
     if (endCycle_ != kNever) {
-      outcome = options_.until.empty() ? Outcome::TimeUp : Outcome::TextNeverCame;
+      outcome = stopSignal_ ? Outcome::Stopped
+                : options_.until.empty() ? Outcome::TimeUp : Outcome::TextNeverCame;
       break;
     }
   }

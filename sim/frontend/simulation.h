@@ -3,6 +3,7 @@
 // fault checks and the figures that go into the statistics.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,7 +19,7 @@
 
 namespace sim::frontend {
 
-enum class Outcome { TimeUp, TextSeen, TextNeverCame, Fault };
+enum class Outcome { TimeUp, TextSeen, TextNeverCame, Fault, Stopped };
 
 // Exit statuses of lpc-sim.
 inline constexpr int kExitOk = 0, kExitUsage = 2, kExitBadImage = 3, kExitFault = 4,
@@ -64,6 +65,10 @@ class Simulation {
   // returns 0, or the exit status with the message in `error`.
   int prepare(std::string& error);
   Outcome run();
+  // Ends the run at the next front-end tick as a time limit would, outputs
+  // written; safe in a signal handler. run() then returns Stopped.
+  void stop(int signal) { stopSignal_ = signal; }
+  int stopSignal() const { return stopSignal_; }
 
   // What the fault was, with PC, mode and registers, for standard error.
   const std::string& faultReport() const { return fault_; }
@@ -117,6 +122,7 @@ class Simulation {
   std::FILE* trace_ = nullptr;
 
   // stop conditions
+  volatile std::sig_atomic_t stopSignal_ = 0;
   Cycle endCycle_ = kNever;
   int tickSlot_ = -1;
   bool textSeen_ = false;
@@ -152,6 +158,7 @@ class Simulation {
   std::vector<Underrun> underruns_;
   uint64_t staleSlots_ = 0;
   Cycle lastStale_ = 0;
+  bool keptStretch_ = false;  // the last stale slot's stretch is one of underruns_
 
   std::vector<FaultSpec> faults_;
   std::vector<HeapSnapshot> heap_;

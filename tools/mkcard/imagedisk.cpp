@@ -10,6 +10,7 @@
 
 #include "firmware/storage/disk.h"
 #include "firmware/storage/efs.h"
+#include "sim/board/card_capacity.h"
 #include "tools/common/sector_part.h"
 
 namespace mkcard {
@@ -46,16 +47,24 @@ void closeDisk() {
   baseSector = 0;
 }
 
+// The card the image goes on as lpc-sim models it: the smallest a CSD can
+// state that holds the whole image (a card device's own size is one already).
 uint32_t diskSectors() {
-  const uint64_t n = bytes / 512;
+  uint64_t card = sim::cardCapacity(sim::CardType::Sdsc, bytes);
+  if (card == 0) card = sim::cardCapacity(sim::CardType::Sdhc, bytes);
+  const uint64_t n = (card ? card : bytes) / 512;
   return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(n);
 }
 
 void setDiskBase(uint32_t base) { baseSector = base; }
 
+// Past the image's end, up to the card's, the card reads as zeros.
 bool readRawSector(uint32_t sector, uint8_t* buffer) {
   if (fd < 0 || sector >= diskSectors()) return false;
-  return pread(fd, buffer, 512, static_cast<off_t>(sector) * 512) == 512;
+  const ssize_t got = pread(fd, buffer, 512, static_cast<off_t>(sector) * 512);
+  if (got < 0) return false;
+  std::memset(buffer + got, 0, 512 - static_cast<size_t>(got));
+  return true;
 }
 
 }  // namespace mkcard

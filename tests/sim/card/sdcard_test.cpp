@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -160,9 +161,14 @@ TEST(SdCard, CsdDecodesToTheImageSize) {
       {CardType::Sdsc, 8 << 20, 8 << 20, 0},
       {CardType::Sdsc, 1000 * 1024 * 1024ull, 1000 * 1024 * 1024ull, 0},
       {CardType::Sdsc, 2ull << 30, 2ull << 30, 0},
-      {CardType::Sdsc, (64 << 20) + 1000, 64 << 20, 0},
+      {CardType::Sdsc, 1000 * 1024, 1000 * 1024, 0},  // 2 KB steps hold it exactly
+      {CardType::Sdsc, 512, 2048, 0},
+      // Never less than the image: the next step up (mkfs.fat -C f6.img 300000: its
+      // volume's 599,949 sectors lie past the 599,808 of the step below).
+      {CardType::Sdsc, 307200000, 600064ull * 512, 0},
+      {CardType::Sdsc, (64 << 20) + 1000, (64 << 20) + (32 << 10), 0},
       {CardType::Sdhc, 8ull << 30, 8ull << 30, 1},
-      {CardType::Sdhc, (32 << 20) + 4096, 32 << 20, 1},
+      {CardType::Sdhc, (32 << 20) + 4096, (32 << 20) + (512 << 10), 1},
   };
   for (auto c : cases) {
     Image img(c.size, {});
@@ -178,12 +184,33 @@ TEST(SdCard, CsdDecodesToTheImageSize) {
     std::copy(d.begin(), d.begin() + 16, csd.begin());
     EXPECT_EQ(csd[0] >> 6, c.structure) << c.size;
     EXPECT_EQ(csdSize(csd), c.expect) << c.size;
+    EXPECT_EQ(card.capacityBytes(), c.expect) << c.size;
     EXPECT_EQ(csd[15], crc7(csd.data(), 15)) << c.size;
   }
-  SdCard big;
+  for (uint64_t size : {(2ull << 30) + 512, 511ull}) {
+    SdCard refused;
+    std::string err;
+    Image img(size, {});
+    EXPECT_FALSE(refused.open(img.path, fast(CardType::Sdsc), err)) << size;
+  }
+}
+
+// The bytes past the image, up to the capacity, read as zeros.
+TEST(SdCard, PaddingPastTheImageReadsAsZeros) {
+  Image img(600000ull * 512, {599999});
+  SdCard card;
   std::string err;
-  Image huge(4ull << 30, {});
-  EXPECT_FALSE(big.open(huge.path, fast(CardType::Sdsc), err));
+  ASSERT_TRUE(card.open(img.path, fast(CardType::Sdsc), err)) << err;
+  Host h{card};
+  h.init(false);
+  std::vector<uint8_t> d;
+  EXPECT_EQ(h.cmd(17, 599999u * 512), 0x00);
+  ASSERT_EQ(h.data(d, 512), 0xFE);
+  EXPECT_EQ(d[0], uint8_t(599999 * 7));
+  EXPECT_EQ(h.cmd(17, 600063u * 512), 0x00);
+  ASSERT_EQ(h.data(d, 512), 0xFE);
+  EXPECT_EQ(std::count(d.begin(), d.begin() + 512, 0), 512);
+  EXPECT_EQ(h.cmd(17, 600064u * 512), 0x40);  // past the capacity
 }
 
 TEST(SdCard, StandardCapacityUsesByteAddressesHighCapacityBlocks) {
@@ -299,6 +326,38 @@ TEST_F(EjectedCard, PutBackNeedsItsPowerUpAgain) {
   std::vector<uint8_t> d;
   EXPECT_EQ(h.data(d, 512), 0xFE);
   EXPECT_EQ(d[0], uint8_t(14));
+}
+
+// The card is out while a window holds the time, whatever is clocked: a window
+// that opened and closed between two accesses leaves a fresh card at power-up,
+// and every window counts, not only the first.
+TEST_F(EjectedCard, OutAndBackBetweenTwoAccessesIsAFreshCard) {
+  struct Case {
+    const char* what;
+    bool idleOnly;  // only clocks with the select high in the window's time
+  } cases[] = {{"no clock at all", false}, {"select high", true}};
+  for (const Case& c : cases) {
+    SdCard fresh;
+    std::string err;
+    ASSERT_TRUE(fresh.open(img.path, fast(CardType::Sdsc), err));
+    Host k{fresh};
+    k.init(false);
+    const Cycle t = k.now;
+    fresh.addFault({CardFault::Kind::Ejected, -1, -1, t + 10000, t + 20000, 0, 0});
+    fresh.addFault({CardFault::Kind::Ejected, -1, -1, t + 50000000, t + 50010000, 0, 0});
+    if (c.idleOnly) fresh.idleClocks(8, t + 15000);
+    k.now = t + 30000;
+    EXPECT_EQ(k.cmd(17, 2 * 512), 0xFF) << c.what;
+    EXPECT_EQ(fresh.state(), CardState::Idle) << c.what;
+    k.init(false);
+    EXPECT_EQ(k.cmd(17, 2 * 512), 0x00) << c.what;
+    std::vector<uint8_t> d;
+    EXPECT_EQ(k.data(d, 512), 0xFE) << c.what;
+    k.now = t + 60000000;  // the second window, also unseen
+    EXPECT_EQ(k.cmd(17, 2 * 512), 0xFF) << c.what;
+    k.init(false);
+    EXPECT_EQ(k.cmd(17, 2 * 512), 0x00) << c.what;
+  }
 }
 
 }  // namespace

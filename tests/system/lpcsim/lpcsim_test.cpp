@@ -1,11 +1,22 @@
 // lpc-sim as its users see it: the boot loader's checksum rule, faults
-// reported with their PC, exit statuses, and runs that repeat byte for byte.
+// reported with their PC, exit statuses, runs that repeat byte for byte, the
+// card as the whole image and pulled out by the clock, underrun stretches, and
+// the outputs finished when a signal stops the run.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/modgen/modgen.h"
+#include "tests/system/common/json.h"
 #include "tests/system/common/systest.h"
 
 namespace {
@@ -134,6 +145,145 @@ TEST(LpcSim, SameInputsGiveTheSameRunByteForByte) {
   std::string first = once("a"), second = once("b");
   EXPECT_GT(first.size(), 10000u);
   EXPECT_TRUE(first == second);
+}
+
+// A RAW file of `seconds` of a 440 Hz sine.
+std::string sine(const ScratchDir& dir, const std::string& name, double seconds) {
+  const std::string path = dir.file(name);
+  EXPECT_EQ(systest::sh("sox -q -n -r 44100 -b 16 -c 1 -e signed-integer -t raw " + path + " synth " +
+                        std::to_string(seconds) + " sine 440 vol 0.5"),
+            0);
+  return path;
+}
+
+// A card taken out and put back while the player does not touch it is a fresh
+// card at power-up all the same: the next read gets no answer, and the player
+// has to bring the card up again from CMD0.
+TEST(LpcSim, EjectionFollowsTheClockNotTheTraffic) {
+  ScratchDir dir("eject-clock");
+  // TONE.MOD's samples sit in the heap and its one pattern is read at its
+  // start: no card traffic from then to its end (7.2 s).
+  const std::vector<uint8_t> tone = modgen::write(modgen::suite().front().second);
+  systest::writeFile(dir.file("TONE.MOD"), std::string(tone.begin(), tone.end()));
+  const std::string a = sine(dir, "A.RAW", 0.3), longRaw = sine(dir, "LONG.RAW", 4);
+  systest::makeCard(dir.file("mod.img"), 16, "-F 16", {dir.file("TONE.MOD"), a});
+  systest::makeCard(dir.file("raw.img"), 16, "-F 16", {longRaw});
+  const struct {
+    const char* what;
+    std::string card;
+    std::vector<std::string> how;
+  } cases[] = {
+      {"a heap-only module", dir.file("mod.img"),
+       {"--fault", "eject:from=2,until=2.5", "--until", "Playing file A.RAW", "--seconds", "20"}},
+      {"a RAW file paused across the window", dir.file("raw.img"),
+       {"--press", "1-1.1:pause 3-3.1:pause", "--fault", "eject:from=1.5,until=2.5", "--seconds", "5"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {systest::playerElf(), "--card", c.card, "--stats", dir.file("s.json")};
+    args.insert(args.end(), c.how.begin(), c.how.end());
+    auto r = runSim(args, dir);
+    EXPECT_EQ(r.status, 0) << c.what << r.errors;
+    const size_t lost = r.console.find("Card lost, looking for a card...");
+    EXPECT_NE(lost, std::string::npos) << c.what << r.console;
+    EXPECT_EQ(r.console.find("Card lost", lost + 1), std::string::npos) << c.what;
+    const systest::Json s = systest::readJson(dir.file("s.json"));
+    EXPECT_GE(s["card"]["counts"]["CMD0"].number(), 2) << c.what << ": no CMD0 after the window";
+  }
+}
+
+// The card holds the whole image (mkfs.fat -C f6.img 300000 -F 16 -s 128: a
+// volume of 599,949 sectors in 600,000, on a card of 600,064), and mkcard
+// --check judges a card as lpc-sim plays it: the same volume cut short mounts
+// on both while the card's last step holds it (its tail reads as zeros), and
+// on neither below that.
+TEST(LpcSim, CardHoldsTheWholeImageAndTheCheckAgrees) {
+  ScratchDir dir("capacity");
+  const std::string a = sine(dir, "A.RAW", 0.3);
+  const struct {
+    uint64_t sectors;
+    const char* drive;  // the player's capacity line
+    bool plays;
+  } cases[] = {
+      {600000, "Drive Size is 307232768 Bytes (600064 Sectors)", true},
+      {599940, "Drive Size is 307232768 Bytes (600064 Sectors)", true},
+      {599800, "Drive Size is 307101696 Bytes (599808 Sectors)", false},
+  };
+  for (const auto& c : cases) {
+    const std::string card = dir.file("f6-" + std::to_string(c.sectors) + ".img");
+    ASSERT_EQ(systest::sh("mkfs.fat -C " + card + " 300000 -F 16 -s 128 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i " +
+                          card + " " + a + " :: && truncate -s " + std::to_string(c.sectors * 512) + " " + card),
+              0);
+    auto r = runSim({systest::playerElf(), "--card", card, "--until", "Playing file A.RAW", "--seconds", "3"}, dir);
+    EXPECT_NE(r.console.find(c.drive), std::string::npos) << c.sectors << r.console;
+    EXPECT_EQ(r.status, c.plays ? 0 : 5) << c.sectors << r.console;
+    std::string log;
+    const int check = systest::sh(std::string(LPCSIM_MKCARD) + " --check " + card, &log);
+    EXPECT_EQ(check == 0, c.plays) << c.sectors << log;
+    EXPECT_EQ(log.find("A.RAW") != std::string::npos, c.plays) << c.sectors << log;
+  }
+}
+
+// A card as slow as the read time-out allows (100 ms to every data token):
+// the RAW file falls behind the DAC in long stretches. Every stale slot counts,
+// sent before it was written at all or written before its last send, and a
+// run of them is one stretch; only the first 16 stretches are kept, and the
+// last of them does not take in the ones after it.
+TEST(LpcSim, UnderrunsOfASlowCardCountInStretches) {
+  ScratchDir dir("slow");
+  systest::makeCard(dir.file("card.img"), 16, "-F 16", {sine(dir, "LONG.RAW", 4)});
+  auto r = runSim({systest::playerElf(), "--card", dir.file("card.img"), "--card-latency", "100000",
+                   "--seconds", "10", "--stats", dir.file("s.json")},
+                  dir);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const systest::Json u = systest::readJson(dir.file("s.json"))["underruns"];
+  const systest::Json& stretches = u["stretches"];
+  ASSERT_EQ(stretches.size(), 16u);
+  const double first = stretches.items().front()["frames"].number();
+  EXPECT_GT(first, 1000);
+  double kept = 0;
+  for (const systest::Json& st : stretches.items()) {
+    kept += st["frames"].number();
+    EXPECT_LE(st["frames"].number(), 2 * first) << st["at"].number();
+  }
+  EXPECT_GT(u["slots"].number(), kept) << "later stretches count in the total only";
+}
+
+// SIGINT, SIGTERM and SIGHUP stop the run with its outputs finished as at a
+// normal end: the WAV's header gives its true length and the stats are whole.
+// The process then ends by the signal, so that a shell sees it.
+TEST(LpcSim, StopSignalsFinishTheWavAndTheStats) {
+  ScratchDir dir("signals");
+  systest::makeCard(dir.file("card.img"), 16, "-F 16", {sine(dir, "LONG.RAW", 4)});
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::string wav = dir.file("out.wav"), stats = dir.file("s.json");
+    std::filesystem::remove(wav);
+    std::filesystem::remove(stats);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl(PLAYER_LPC_SIM, PLAYER_LPC_SIM, systest::playerElf().c_str(), "--card", dir.file("card.img").c_str(),
+            "--seconds", "100", "--wav", wav.c_str(), "--stats", stats.c_str(), "--console", "/dev/null",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 2000 && systest::readFile(wav).size() < 100000; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " status " << status;
+    const std::string b = systest::readFile(wav);
+    ASSERT_GT(b.size(), 100000u) << sig;
+    auto le32 = [&](size_t at) {
+      return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+             uint32_t(uint8_t(b[at + 3])) << 24;
+    };
+    EXPECT_EQ(le32(4), b.size() - 8) << sig;
+    EXPECT_EQ(le32(40), b.size() - 44) << sig;
+    const systest::Json s = systest::readJson(stats);
+    EXPECT_GT(s["time"]["seconds"].number(), 0) << sig;
+    EXPECT_FALSE(s["fault"].boolean()) << sig;
+  }
 }
 
 }  // namespace

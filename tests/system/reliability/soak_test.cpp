@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/system/common/json.h"
 #include "tests/system/reliability/card.h"
 
 namespace {
@@ -101,5 +102,34 @@ TEST_P(Soak, SeveralPassesOfAMixedCard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, Soak, ::testing::Values(1, 2, 3));
+
+// scripts/soak itself, on shards shorter than one pass (make soak HOURS=0.02 on
+// many cores): a shard's stacks can only be shallower than its first pass's,
+// which is no growth, and the run says it was short. Its card streams samples:
+// the deepest stack it reports covers the streamed module played alone.
+TEST(SoakScript, ShardsShorterThanAPassPassAndTheCardStreams) {
+  systest::ScratchDir d("soak-script");
+  std::string log;
+  const int status = systest::sh(systest::sourceDir() + "/scripts/soak --hours 0.001 --jobs 2 --out " +
+                                     d.path() + " --build " + PLAYER_BINARY_DIR + " --elf " +
+                                     systest::playerElf(),
+                                 &log);
+  EXPECT_EQ(status, 0) << log;
+  EXPECT_NE(log.find("2 of 2 shards ran"), std::string::npos) << log;
+  EXPECT_NE(log.find("shorter than one pass"), std::string::npos) << log;
+  EXPECT_EQ(log.find("grew"), std::string::npos) << log;
+  EXPECT_NE(systest::readFile(d.file("first-1.txt")).find("Streaming"), std::string::npos);
+
+  systest::makeCard(d.file("streams.img"), 16, "-F 16", {d.file("files/STREAMS.MOD")});
+  auto r = systest::runSim({systest::playerElf(), "--card", d.file("streams.img"), "--until",
+                            "Played all", "--seconds", "30", "--stats", d.file("streams.json")},
+                           d);
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const int alone = reliability::deepest(systest::readFile(d.file("streams.json")), "sys");
+  const systest::Json summary = systest::readJson(d.file("summary.json"));
+  EXPECT_GT(alone, 0);
+  EXPECT_GE(summary["deepest"]["sys"].number(), alone);
+  EXPECT_LE(alone, reliability::staticBound("system"));
+}
 
 }  // namespace
