@@ -15,6 +15,10 @@ constexpr uint8_t kR1Idle = 0x01, kR1Illegal = 0x04, kR1Crc = 0x08, kR1Address =
                   kR1Parameter = 0x40;
 constexpr uint8_t kTokenStart = 0xFE, kDefaultWrongToken = 0xFC;
 constexpr uint64_t kPowerUpClocks = 74;
+// The commands the card knows, by the SD Physical Layer's names (SPI mode).
+constexpr int kGoIdleState = 0, kSendOpCond = 1, kSendIfCond = 8, kSendCsd = 9, kSetBlocklen = 16,
+              kReadSingleBlock = 17, kAppCmd = 55, kReadOcr = 58, kCrcOnOff = 59;
+constexpr int kAppSdSendOpCond = 41;  // after APP_CMD
 constexpr unsigned kBlock = 512;
 constexpr double kDefaultCyclesPerMicro = 67.7376;
 
@@ -324,7 +328,7 @@ void SdCard::command(Cycle now) {
   appCmd_ = false;
   uint8_t index = uint8_t(app ? 100 + idx : idx);
   int64_t sector = -1;
-  if (idx == 17 && !app) sector = int64_t(opt_.type == CardType::Sdhc ? arg : arg / kBlock);
+  if (idx == kReadSingleBlock && !app) sector = int64_t(opt_.type == CardType::Sdhc ? arg : arg / kBlock);
   respLen_ = respPos_ = 0;
   delay_ = 0;
 
@@ -336,7 +340,7 @@ void SdCard::command(Cycle now) {
   bool crcOk = uint8_t((crc7(cmd_, 5) << 1) | 1) == cmd_[5];
   if (!spiMode_) {
     // SD mode: only a clean CMD0 with the select low is heard.
-    if (idx == 0 && !app && crcOk && cmdClocks_ >= kPowerUpClocks) {
+    if (idx == kGoIdleState && !app && crcOk && cmdClocks_ >= kPowerUpClocks) {
       spiMode_ = true;
       state_ = CardState::Idle;
       uint8_t r = kR1Idle;
@@ -347,13 +351,13 @@ void SdCard::command(Cycle now) {
     }
     return;
   }
-  if ((crcOn_ || (!app && (idx == 0 || idx == 8))) && !crcOk) {
+  if ((crcOn_ || (!app && (idx == kGoIdleState || idx == kSendIfCond))) && !crcOk) {
     uint8_t r = r1(kR1Crc);
     respond(&r, 1);
     record(index, arg, r, now);
     return;
   }
-  if (idx != 17 || app) {
+  if (idx != kReadSingleBlock || app) {
     if (const CardFault* f = fault(CardFault::Kind::R1Error, index, sector, now)) {
       uint8_t r = r1(f->value ? f->value : kR1Illegal);
       respond(&r, 1);
@@ -363,14 +367,14 @@ void SdCard::command(Cycle now) {
   }
   bool idle = state_ == CardState::Idle;
   uint8_t r = 0;
-  if (app && idx == 41) {
+  if (app && idx == kAppSdSendOpCond) {
     opCond(arg, now);
   } else if (app) {
     r = r1(kR1Illegal);
     respond(&r, 1);
   } else {
     switch (idx) {
-      case 0:
+      case kGoIdleState:
         state_ = CardState::Idle;
         polls_ = 0;
         firstPoll_ = kNever;
@@ -379,7 +383,7 @@ void SdCard::command(Cycle now) {
         r = kR1Idle;
         respond(&r, 1);
         break;
-      case 8:
+      case kSendIfCond:
         if (!opt_.version2) { r = r1(kR1Illegal); respond(&r, 1); break; }
         {
           cmd8Seen_ = true;
@@ -388,9 +392,9 @@ void SdCard::command(Cycle now) {
           respond(resp, 5);
         }
         break;
-      case 55: r = r1(0); respond(&r, 1); appCmd_ = true; break;
-      case 1: opCond(arg, now); break;
-      case 58: {
+      case kAppCmd: r = r1(0); respond(&r, 1); appCmd_ = true; break;
+      case kSendOpCond: opCond(arg, now); break;
+      case kReadOcr: {
         bool ready = state_ != CardState::Idle;
         uint32_t ocr = 0x00FF8000u | (ready ? 0x80000000u : 0) |
                        (ready && opt_.type == CardType::Sdhc ? 0x40000000u : 0);
@@ -398,8 +402,8 @@ void SdCard::command(Cycle now) {
         respond(resp, 5);
         break;
       }
-      case 59: crcOn_ = arg & 1; r = r1(0); respond(&r, 1); break;
-      case 9:
+      case kCrcOnOff: crcOn_ = arg & 1; r = r1(0); respond(&r, 1); break;
+      case kSendCsd:
         if (idle) { r = r1(kR1Illegal); respond(&r, 1); break; }
         r = r1(0);
         respond(&r, 1);
@@ -409,7 +413,7 @@ void SdCard::command(Cycle now) {
           startData(csd_.data(), 16, now, f ? (f->value ? f->value : kDefaultWrongToken) : kTokenStart);
         }
         break;
-      case 16:
+      case kSetBlocklen:
         if (idle) { r = r1(kR1Illegal); respond(&r, 1); break; }
         if (opt_.type == CardType::Sdsc) {
           if (arg == 0 || arg > kBlock) r = r1(kR1Parameter);
@@ -418,7 +422,7 @@ void SdCard::command(Cycle now) {
         if (!r) r = r1(0);
         respond(&r, 1);
         break;
-      case 17:
+      case kReadSingleBlock:
         if (idle) { r = r1(kR1Illegal); respond(&r, 1); break; }
         readBlock(arg, now);
         break;
