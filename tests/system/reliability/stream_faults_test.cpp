@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/modgen/modgen.h"
+#include "tools/modgen/modgen.h"
 #include "tests/system/reliability/card.h"
 
 namespace {

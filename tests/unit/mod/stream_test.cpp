@@ -10,7 +10,7 @@
 #include "firmware/memory/heap.h"
 #include "firmware/mod/modplay.h"
 #include "firmware/mod/samplestream.h"
-#include "tests/modgen/modgen.h"
+#include "tools/modgen/modgen.h"
 #include "tools/modrender/shim.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // modgen: builds module images from a description.
-#include "tests/modgen/modgen.h"
+#include "tools/modgen/modgen.h"
 
 #include <cmath>
 #include <cstdlib>

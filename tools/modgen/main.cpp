@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/modgen/modgen.h"
+#include "tools/modgen/modgen.h"
 #include "tools/common/options.h"
 
 namespace {
