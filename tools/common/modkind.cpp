@@ -96,6 +96,7 @@ ModClass notModule(std::string what) { return {ModKind::NotModule, 0, std::move(
 
 ModClass classifyModule(const uint8_t* head, size_t have, uint64_t fileSize) {
   if (fileSize == 0) return notModule("an empty file");
+  if (fileSize > kModuleFileMax) return notModule("larger than any module (over 16 MiB)");
   if (at(head, have, 0, "RIFF"))
     return notModule(at(head, have, 8, "WAVE") ? "a WAV file (RIFF/WAVE)" : "a RIFF file");
   if (at(head, have, 0, "Extended Module:")) return notModule("an XM module");

@@ -12,6 +12,10 @@ namespace tools {
 
 enum class ModKind { FourChannel, OtherChannels, NotModule };
 
+// More than any module holds (a 32-channel one with 128 patterns and 31 full
+// samples is near 5 MB): the tools read no further and call it no module.
+inline constexpr size_t kModuleFileMax = 16 * 1024 * 1024;
+
 // The module tools' exit statuses, worst last (modcheck, modrender; the user
 // guide lists them): a run over several files ends with the worst.
 enum Status { kAsWritten = 0, kFailed = 1, kNotAsWritten = 2, kOtherChannels = 3, kNotModule = 4 };
