@@ -27,6 +27,11 @@ struct ModClass {
   bool byLayout = false;  // FourChannel without a known tag, taken for its layout
 };
 
+// What a file is by its first bytes where they say it: "a WAV file
+// (RIFF/WAVE)", a FLAC, Ogg or MP3 file, an XM, S3M or IT module, "a text
+// file"; empty for anything else (a module, sound without a header, ...).
+std::string knownFormat(const uint8_t* head, size_t have);
+
 // Classifies a file from its first `have` bytes (all of it, or at least the
 // 1,084-byte header) and its whole size.
 ModClass classifyModule(const uint8_t* head, size_t have, uint64_t fileSize);
