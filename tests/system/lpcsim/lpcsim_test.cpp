@@ -101,8 +101,8 @@ TEST(LpcSim, HelpIsNotAnError) {
   EXPECT_EQ(runSim({systest::playerElf(), "--help"}, dir).status, 0);
 }
 
-// `make play`'s script on a card that is not there: lpc-sim's status, and no
-// claim that anything was written.
+// `make play`'s script on a card that is not there: refused before lpc-sim
+// runs, in the system's words, and no claim that anything was written.
 TEST(PlayScript, AMissingCardPlaysNothingAndFails) {
   ScratchDir dir("play");
   std::string log;
@@ -110,8 +110,8 @@ TEST(PlayScript, AMissingCardPlaysNothingAndFails) {
                                      "' '" + systest::sourceDir() + "/scripts/play' '" +
                                      dir.file("missing.img") + "' </dev/null",
                                  &log);
-  EXPECT_EQ(status, 2) << log;
-  EXPECT_NE(log.find("nothing was played"), std::string::npos) << log;
+  EXPECT_EQ(status, 1) << log;
+  EXPECT_NE(log.find("missing.img: No such file or directory"), std::string::npos) << log;
   EXPECT_EQ(log.find("wrote"), std::string::npos) << log;
 }
 
