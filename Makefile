@@ -57,12 +57,15 @@ bench: arm web setup build/host/CMakeCache.txt
 	  echo "bench: sim_bench did not build; bench/run times lpc-sim itself"
 	@bench/run build/host build/arm/player.elf
 
-# make play CARD=card.img: the card on the simulated board in real time. The
-# usage comes before any build.
+# make play CARD=card.img [ARGS="lpc-sim options"]: the card on the simulated
+# board in real time. The usage and the card come before any build; a relative
+# CARD is taken from where make was started ($PWD, also under make -C).
+PLAY_CARD = $(if $(filter /%,$(CARD)),$(CARD),$(or $(PWD),$(CURDIR))/$(CARD))
 play:
-	@test -n "$(CARD)" || { echo "make play CARD=IMAGE (make one with build/host/tools/mkcard/mkcard)"; exit 2; }
+	@test -n "$(CARD)" || { echo "make play CARD=IMAGE [ARGS=\"lpc-sim options\"] (make an image with build/host/tools/mkcard/mkcard)"; exit 2; }
+	@scripts/play --check-card "$(PLAY_CARD)"
 	@$(MAKE) --no-print-directory arm tools
-	@scripts/play "$(CARD)"
+	@scripts/play "$(PLAY_CARD)" $(ARGS)
 
 # Flashing a board over its serial boot loader (docs/flashing.md): the board's
 # 16.9344 MHz crystal, DTR on RESET and RTS on P0.14 for boot-loader entry.

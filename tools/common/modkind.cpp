@@ -94,17 +94,22 @@ ModClass notModule(std::string what) { return {ModKind::NotModule, 0, std::move(
 
 }  // namespace
 
+std::string knownFormat(const uint8_t* head, size_t have) {
+  if (at(head, have, 0, "RIFF")) return at(head, have, 8, "WAVE") ? "a WAV file (RIFF/WAVE)" : "a RIFF file";
+  if (at(head, have, 0, "Extended Module:")) return "an XM module";
+  if (at(head, have, 44, "SCRM")) return "an S3M module";
+  if (at(head, have, 0, "IMPM")) return "an IT module";
+  if (at(head, have, 0, "fLaC")) return "a FLAC file";
+  if (at(head, have, 0, "OggS")) return "an Ogg file";
+  if (at(head, have, 0, "ID3")) return "an MP3 file";
+  if (looksText(head, have)) return "a text file";
+  return "";
+}
+
 ModClass classifyModule(const uint8_t* head, size_t have, uint64_t fileSize) {
   if (fileSize == 0) return notModule("an empty file");
-  if (at(head, have, 0, "RIFF"))
-    return notModule(at(head, have, 8, "WAVE") ? "a WAV file (RIFF/WAVE)" : "a RIFF file");
-  if (at(head, have, 0, "Extended Module:")) return notModule("an XM module");
-  if (at(head, have, 44, "SCRM")) return notModule("an S3M module");
-  if (at(head, have, 0, "IMPM")) return notModule("an IT module");
-  if (at(head, have, 0, "fLaC")) return notModule("a FLAC file");
-  if (at(head, have, 0, "OggS")) return notModule("an Ogg file");
-  if (at(head, have, 0, "ID3")) return notModule("an MP3 file");
-  if (looksText(head, have)) return notModule("a text file");
+  if (fileSize > kModuleFileMax) return notModule("larger than any module (over 16 MiB)");
+  if (std::string known = knownFormat(head, have); !known.empty()) return notModule(std::move(known));
   if (have < fw::kModHeaderBytes || fileSize < fw::kModHeaderBytes)
     return notModule("shorter than the 1084-byte module header");
   const uint8_t* tag = head + fw::kModTypeAt;

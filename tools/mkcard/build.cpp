@@ -1,6 +1,7 @@
 #include "tools/mkcard/build.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 
 #include "firmware/storage/fat.h"
 #include "tools/mkcard/check.h"
+#include "tools/common/userfile.h"
 #include "tools/mkcard/imagedisk.h"
+#include "tools/mkcard/imagefile.h"
 #include "tools/mkcard/names.h"
 #include "tools/mkcard/run.h"
 #include "tools/mkcard/stage.h"
@@ -26,71 +29,95 @@ constexpr uint32_t kSector = 512;
 constexpr uint64_t kSmallestFat16 = 9 * kMiB;
 constexpr uint64_t kSmallestFat32 = 33 * kMiB;
 
-// Expands folders (their files in name order) and settles the card names.
-bool collect(std::FILE* log, const std::vector<std::string>& inputs, std::vector<Item>& items) {
+// The card name, and what the player makes of the file under it; false with
+// the reason on `log` when the name cannot be.
+bool settleName(std::FILE* log, Item& it, const std::string& given) {
+  const Kind own = kindOf(it.source);
+  if (!given.empty()) {
+    it.name = upperCase(given);
+    it.named = true;
+    if (!isShortName(it.name)) {
+      std::fprintf(log, "mkcard: %s: '%s' is not an 8.3 name (up to 8 letters, digits or "
+                        "!#$%%&'()-@^_`{}~, a dot, up to 3 more)\n", it.source.c_str(), given.c_str());
+      return false;
+    }
+    if (own == Kind::Audio && kindOf(it.name) != Kind::Raw) {
+      say(log, it, "audio is stored as RAW; give the card name an extension RAW");
+      return false;
+    }
+  } else {
+    it.name = shortNameFor(it.source, own);
+    const std::string base = baseNameOf(it.source);
+    const std::string plain = own == Kind::Audio ? base.substr(0, base.size() - extensionOf(base).size()) + "RAW" : base;
+    const std::string upperBase = upperCase(plain);
+    if (!isShortName(upperBase))
+      it.notes.push_back("not an 8.3 name; stored as " + it.name + " (name it with FILE=NAME.EXT)");
+    else if (upperBase != plain && kindOf(it.name) != Kind::Other && own != Kind::Audio)
+      it.notes.push_back("stored as " + it.name + ": the player matches MOD and RAW in upper case only");
+  }
+  it.kind = own == Kind::Audio ? Kind::Audio : kindOf(it.name);
+  if (it.kind == Kind::Other) it.notes.push_back("copied as " + it.name + "; the player skips it (it plays MOD and RAW only)");
+  return true;
+}
+
+// The files of one input: itself, or a folder's files in name order.
+bool filesOf(std::FILE* log, const Input& in, std::vector<std::string>& files) {
+  struct stat st {};
+  if (::stat(in.path.c_str(), &st) != 0) {
+    const bool split = !in.name.empty();
+    std::fprintf(log, "mkcard: %s%s\n", tools::fileProblem(in.path, errno).c_str(),
+                 split ? " (read as FILE=NAME; a file whose name holds '=' goes as ./NAME or after --)" : "");
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) {
+    files.push_back(in.path);
+    return true;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    std::fprintf(log, "mkcard: %s: not a file or folder\n", in.path.c_str());
+    return false;
+  }
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(in.path, ec))
+    if (e.is_regular_file()) files.push_back(e.path().string());
+  if (ec) {
+    std::fprintf(log, "mkcard: %s\n", tools::fileProblem(in.path, ec.value()).c_str());
+    return false;
+  }
+  std::sort(files.begin(), files.end());
+  if (in.name.empty()) return true;
+  std::fprintf(log, "mkcard: %s=%s: a folder takes no card name\n", in.path.c_str(), in.name.c_str());
+  return false;
+}
+
+// Expands folders and settles the card names, each file readable.
+bool collect(std::FILE* log, const std::vector<Input>& inputs, std::vector<Item>& items) {
   std::set<std::string> taken;
   bool ok = true;
-  for (const std::string& arg : inputs) {
-    std::string src = arg, given;
-    const size_t eq = arg.rfind('=');
-    if (eq != std::string::npos && eq > 0 && arg.find('/', eq) == std::string::npos) {
-      src = arg.substr(0, eq);
-      given = arg.substr(eq + 1);
-    }
+  for (const Input& in : inputs) {
     std::vector<std::string> files;
-    std::error_code ec;
-    if (fs::is_directory(src, ec)) {
-      for (const fs::directory_entry& e : fs::directory_iterator(src, ec))
-        if (e.is_regular_file()) files.push_back(e.path().string());
-      std::sort(files.begin(), files.end());
-      if (!given.empty()) {
-        std::fprintf(log, "mkcard: %s: a folder takes no card name\n", arg.c_str());
-        ok = false;
-      }
-    } else if (fs::is_regular_file(src, ec)) {
-      files.push_back(src);
-    } else {
-      std::fprintf(log, "mkcard: %s: no such file or folder\n", src.c_str());
+    if (!filesOf(log, in, files)) {
       ok = false;
       continue;
     }
     for (const std::string& f : files) {
-      Item it{f, "", kindOf(f), f};
-      if (!given.empty()) {
-        std::string upper = given;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (!isShortName(upper)) {
-          std::fprintf(log, "mkcard: %s: '%s' is not an 8.3 name (up to 8 letters, digits or "
-                            "!#$%%&'()-@^_`{}~, a dot, up to 3 more)\n", f.c_str(), given.c_str());
-          ok = false;
-          continue;
-        }
-        it.name = upper;
-        const Kind k = kindOf(upper);
-        if (it.kind == Kind::Audio && k != Kind::Raw) {
-          say(log, it, "audio is stored as RAW; give the card name an extension RAW");
-          ok = false;
-          continue;
-        }
-        if (it.kind != Kind::Audio) it.kind = k == Kind::Other ? Kind::Other : it.kind;
+      Item it{f, "", Kind::Other, false, {}, f};
+      if (const int fd = ::open(f.c_str(), O_RDONLY); fd >= 0) {
+        ::close(fd);
       } else {
-        it.name = shortNameFor(f, it.kind);
-        const std::string base = baseNameOf(f);
-        std::string plain = base;
-        if (it.kind == Kind::Audio) plain = base.substr(0, base.size() - extensionOf(base).size()) + "RAW";
-        std::string upperBase = plain;
-        for (char& c : upperBase) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (!isShortName(upperBase))
-          say(log, it, "not an 8.3 name; stored as " + it.name + " (name it with FILE=NAME.EXT)");
-        else if (upperBase != plain && it.kind != Kind::Audio && it.kind != Kind::Other)
-          say(log, it, "stored as " + it.name + ": the player matches MOD and RAW in upper case only");
+        std::fprintf(log, "mkcard: %s\n", tools::fileProblem(f, errno).c_str());
+        ok = false;
+        continue;
+      }
+      if (!settleName(log, it, in.name)) {
+        ok = false;
+        continue;
       }
       if (!taken.insert(it.name).second) {
         say(log, it, "a second file named " + it.name + " (name it with FILE=NAME.EXT)");
         ok = false;
         continue;
       }
-      if (it.kind == Kind::Other) say(log, it, "copied as " + it.name + "; the player skips it (it plays MOD and RAW only)");
       items.push_back(it);
     }
   }
@@ -185,6 +212,10 @@ uint64_t parseSize(const std::string& text) {
 int buildCard(const BuildOptions& o, std::FILE* log) {
   std::vector<Item> items;
   if (!collect(log, o.inputs, items)) return 1;
+  std::vector<std::string> sources;
+  for (const Item& it : items) sources.push_back(it.source);
+  ImageFile image;
+  if (!image.target(log, o.image, sources)) return 1;
   if (o.size && !sizeAllowed(log, o.size, o.fatBits ? o.fatBits : o.size >= kFat32From ? 32 : 16, o.partition, false))
     return 1;
   std::error_code ec;
@@ -196,7 +227,10 @@ int buildCard(const BuildOptions& o, std::FILE* log) {
   } cleanup{work};
 
   bool ok = true;
-  for (Item& it : items) ok = stage(log, it, work) && ok;
+  for (Item& it : items) {
+    for (const std::string& note : it.notes) say(log, it, note);
+    ok = stage(log, it, work) && ok;
+  }
   if (!ok) return 1;
 
   const uint64_t size = o.size ? o.size : chooseSize(items);
@@ -210,47 +244,30 @@ int buildCard(const BuildOptions& o, std::FILE* log) {
     return 1;
   }
 
-  const int fd = ::open(o.image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) {
-    std::fprintf(log, "mkcard: %s: %s\n", o.image.c_str(), std::strerror(errno));
-    return 1;
-  }
-  // A card that could not be made is not left behind.
-  struct Unfinished {
-    std::string image;
-    ~Unfinished() { if (!image.empty()) ::unlink(image.c_str()); }
-  } unfinished{o.image};
-  const bool sized = ftruncate(fd, static_cast<off_t>(size)) == 0;
-  const int sizeError = errno;
-  ::close(fd);
-  if (!sized) {
-    std::fprintf(log, "mkcard: %s: %s\n", o.image.c_str(), std::strerror(sizeError));
-    return 1;
-  }
-
+  if (!image.create(log, size)) return 1;
   const uint64_t offset = o.partition ? uint64_t{kPartitionStart} * kSector : 0;
   if (o.partition) {
     char script[96];
     std::snprintf(script, sizeof script, "label: dos\nstart=%u, type=%x\n", kPartitionStart, type);
-    if (failed(log, "sfdisk", run({"sfdisk", "--quiet", "--no-reread", "--no-tell-kernel", o.image}, script)))
+    if (failed(log, "sfdisk", run({"sfdisk", "--quiet", "--no-reread", "--no-tell-kernel", image.path()}, script)))
       return 1;
   }
   std::vector<std::string> mkfs = {"mkfs.fat", "-F", std::to_string(bits), "-n", o.label};
   if (o.partition) {
     mkfs.insert(mkfs.end(), {"--offset", std::to_string(kPartitionStart), "-h", std::to_string(kPartitionStart)});
   }
-  mkfs.push_back(o.image);
+  mkfs.push_back(image.path());
   if (o.partition) mkfs.push_back(std::to_string((size - offset) / 1024));
-  if (failed(log, "mkfs.fat", run(mkfs)) || !filesFit(log, o.image, items)) return 1;
+  if (failed(log, "mkfs.fat", run(mkfs)) || !filesFit(log, image.path(), items)) return 1;
 
   // Copied one by one into an empty volume, each file takes the clusters
   // right after the one before: consecutive sectors, as the RAW player needs.
   setenv("MTOOLS_SKIP_CHECK", "1", 1);
-  const std::string target = o.image + (o.partition ? "@@" + std::to_string(offset) : "");
+  const std::string target = image.path() + (o.partition ? "@@" + std::to_string(offset) : "");
   for (const Item& it : items) {
     if (failed(log, "mcopy", run({"mcopy", "-i", target, "-D", "o", it.staged, "::" + it.name}))) return 1;
   }
-  unfinished.image.clear();
+  if (!image.commit(log)) return 1;
 
   char layout[64];
   if (o.partition) std::snprintf(layout, sizeof layout, ", partition 1 of type 0x%02X", type);

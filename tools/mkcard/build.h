@@ -10,6 +10,12 @@
 
 namespace mkcard {
 
+// One input: a file or folder, and the card name asked for (FILE=NAME.EXT).
+struct Input {
+  std::string path;
+  std::string name;  // empty: mkcard makes one
+};
+
 struct BuildOptions {
   std::string image;
   uint64_t size = 0;            // bytes; 0: chosen from the contents
@@ -17,7 +23,7 @@ struct BuildOptions {
   bool partition = true;        // an MBR with one partition from sector 2048
   unsigned partitionType = 0;   // 0: 0x04/0x06 for FAT16, 0x0B for FAT32
   std::string label = "PLAYER";
-  std::vector<std::string> inputs;  // files or folders; FILE=NAME.EXT names the copy
+  std::vector<Input> inputs;
 };
 
 inline constexpr uint64_t kMiB = 1024 * 1024;
@@ -26,9 +32,10 @@ inline constexpr uint64_t kSdscMax = 2048 * kMiB;
 inline constexpr uint64_t kSdhcMax = 32768 * kMiB;
 inline constexpr uint32_t kPartitionStart = 2048;
 
-// Builds the card; messages go to `log`. Returns 0 when all plays as meant,
-// 2 when the card is made but something on it will not, 1 on an error (and
-// then no image is left).
+// Builds the card in a file beside `image` and puts it in its place only when
+// it is complete; messages go to `log`. Returns 0 when all plays as meant, 2
+// when the card is made but something on it will not, 1 on an error (and then
+// `image` is as it was).
 int buildCard(const BuildOptions& options, std::FILE* log);
 
 // Parses a size such as 64M, 2G or 33554432; 0 when it is not one.

@@ -222,6 +222,44 @@ EntryReport judge(const fw::DirEntry& d) {
   return e;
 }
 
+// The 11 blank-padded name bytes the player looks up for NAME.EXT.
+std::string lookedUp(const std::string& shown) {
+  const size_t dot = shown.find('.');
+  std::string base = shown.substr(0, dot), ext = dot == std::string::npos ? "" : shown.substr(dot + 1);
+  base.resize(8, ' ');
+  ext.resize(3, ' ');
+  return base + ext;
+}
+
+// The player opens a file by the NAME.EXT it makes of its entry, which finds
+// the first entry of that name: an entry whose name holds a blank, or a second
+// entry of one name, plays that first file again.
+void markSameNames(std::vector<EntryReport>& entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EntryReport& e = entries[i];
+    if (e.verdict == Verdict::Skip || e.verdict == Verdict::Garbage || e.verdict == Verdict::Unplayable) continue;
+    const std::string opened = lookedUp(e.shown);
+    const auto first = std::find_if(entries.begin(), entries.end(), [&](const EntryReport& o) { return o.name == opened; });
+    if (first == entries.end() || static_cast<size_t>(first - entries.begin()) == i) continue;
+    const std::string target = e.shown;
+    e.verdict = Verdict::SameName;
+    e.notes.clear();
+    if (e.name != opened) {
+      std::string base = e.name.substr(0, 8), ext = e.name.substr(8);
+      base.erase(base.find_last_not_of(' ') + 1);
+      ext.erase(ext.find_last_not_of(' ') + 1);
+      e.shown = base + "." + ext;
+      e.notes.push_back("its name '" + e.name + "' holds a blank: the player cuts it there and opens " + target +
+                        ", so here it plays " + target + " a second time and never this entry's own bytes. "
+                        "Fix: rename it to a name without a blank (mren), or rebuild the card with mkcard");
+    } else {
+      e.notes.push_back("a second entry named " + target + ": the player opens the first one by that name, so "
+                        "here it plays that file a second time and never this entry's own bytes. Fix: rename "
+                        "one of them (mren), or rebuild the card with mkcard");
+    }
+  }
+}
+
 void listEntries(CardReport& r) {
   r.listed = true;
   r.volumeStart = fw::efs.volume.partitionStart;
@@ -232,6 +270,7 @@ void listEntries(CardReport& r) {
   // A damaged directory could chain forever; the root never holds this many.
   for (unsigned guard = 0; guard < 65536 && fw::ls_getNext(&listing) == 0; ++guard)
     r.entries.push_back(judge(listing.currentEntry));
+  markSameNames(r.entries);
   const bool plays = std::any_of(r.entries.begin(), r.entries.end(), [](const EntryReport& e) {
     return e.verdict != Verdict::Skip && e.verdict != Verdict::Garbage && e.verdict != Verdict::Unplayable;
   });
@@ -261,6 +300,7 @@ const char* verdictName(Verdict v) {
     case Verdict::OtherChannels: return "wrong channels";
     case Verdict::NeverEnds: return "never ends";
     case Verdict::Truncated: return "truncated";
+    case Verdict::SameName: return "same name";
   }
   return "?";
 }

@@ -11,7 +11,7 @@ namespace mkcard {
 
 enum class Verdict {
   Play, Skip, NotContiguous, WrongCoding, Unplayable, SizePastClusters, Garbage,
-  NotModule, OtherChannels, NeverEnds, Truncated
+  NotModule, OtherChannels, NeverEnds, Truncated, SameName
 };
 
 // The word the listing shows for a verdict.

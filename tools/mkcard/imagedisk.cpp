@@ -29,6 +29,11 @@ bool openDisk(const std::string& path, std::string& error) {
   }
   struct stat st {};
   fstat(fd, &st);
+  if (S_ISDIR(st.st_mode)) {
+    error = path + ": is a directory";
+    closeDisk();
+    return false;
+  }
   bytes = static_cast<uint64_t>(st.st_size);
   // A card reader's device has no file size; the kernel knows the card's.
   if (S_ISBLK(st.st_mode) && ioctl(fd, BLKGETSIZE64, &bytes) != 0) bytes = 0;

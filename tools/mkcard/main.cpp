@@ -1,5 +1,7 @@
 // mkcard: builds an SD card image the player plays, or checks an existing
 // card (an image or a device) for what the player would do with each file.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,14 +14,20 @@
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: mkcard -o IMAGE [options] FILE|FOLDER[=NAME.EXT] ...\n"
+    "usage: mkcard -o IMAGE [options] FILE|FOLDER[=NAME.EXT] ... [-- FILE ...]\n"
     "       mkcard --check IMAGE|DEVICE\n"
     "Builds a card whose root holds the files in the order given (the player plays\n"
     "them in that order); a folder adds its files in name order. MOD and RAW files\n"
     "are copied, other audio (WAV, FLAC, OGG, MP3, AIFF, ...) is converted with sox\n"
     "to RAW (16-bit signed mono, 44,100 Hz), anything else is copied and skipped by\n"
-    "the player. FILE=NAME.EXT sets the 8.3 name on the card.\n"
-    "  -o IMAGE          the image to write (a sparse file)\n"
+    "the player; each file is judged by the name it gets on the card, and one the\n"
+    "player would play as noise (a WAV named .MOD, a photo named .RAW) is refused.\n"
+    "FILE=NAME.EXT sets the 8.3 name on the card. A file whose own name holds '='\n"
+    "goes as it is when it exists (./a=b.mod), or after --, which ends the options\n"
+    "and takes every argument after it as a file.\n"
+    "  -o IMAGE          the image to write (a sparse file), a new name or a regular\n"
+    "                    file, replaced only once the card is complete; never a\n"
+    "                    device: build an image, then dd it to the card\n"
     "  --size N[K|M|G]   card size; default the smallest of 32M, 64M, ... that holds\n"
     "                    the files; above 2G it is an SDHC card (up to 32G); at\n"
     "                    least 10M for FAT16, 34M for FAT32 (1M less without a\n"
@@ -32,7 +40,7 @@ constexpr const char kUsage[] =
     "  --check IMAGE     list what the player does with each root entry: play,\n"
     "                    skip, not contiguous, wrong coding, size past\n"
     "                    its clusters, garbage, cannot play, not a module, wrong\n"
-    "                    channels, never ends\n"
+    "                    channels, never ends, same name\n"
     "  -h, --help        this text\n"
     "exit status: 0 all plays as meant; 1 an error, no image made; 2 the\n"
     "image is made or read, but something on it will not play as meant\n";
@@ -75,6 +83,17 @@ const Option kOptions[] = {
     {"--label", true, [](Args& a, const std::string& v) { a.build.label = v; return std::string(); }},
 };
 
+// FILE, FOLDER or FILE=NAME.EXT; an argument that names something that exists
+// is that, '=' and all, and so is every one after --.
+mkcard::Input inputOf(const std::string& arg, bool whole) {
+  const size_t eq = arg.rfind('=');
+  struct stat st {};
+  if (whole || eq == std::string::npos || eq == 0 || arg.find('/', eq) != std::string::npos ||
+      ::lstat(arg.c_str(), &st) == 0)
+    return {arg, ""};
+  return {arg.substr(0, eq), arg.substr(eq + 1)};
+}
+
 int refuse(const std::string& what) {
   std::fprintf(stderr, "mkcard: %s (mkcard --help shows the usage)\n", what.c_str());
   return 1;
@@ -84,14 +103,19 @@ int refuse(const std::string& what) {
 
 int main(int argc, char** argv) {
   Args args;
+  bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
+    if (!optionsEnd && (a == "-h" || a == "--help")) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (a.size() < 2 || a[0] != '-') {
-      args.build.inputs.push_back(a);
+    if (!optionsEnd && a == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    if (optionsEnd || a.size() < 2 || a[0] != '-') {
+      args.build.inputs.push_back(inputOf(a, optionsEnd));
       continue;
     }
     const Option* o = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const Option& k) { return a == k.name; });

@@ -11,17 +11,17 @@ namespace {
 const char* const kAudio[] = {"WAV", "FLAC", "OGG", "OGA", "OPUS", "MP3", "AIF", "AIFF", "AIFC", "AU",
                               "SND", "VOC", "W64", "CAF", "SF", "AMB", "PRC", "8SVX", "MAUD", "XA"};
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool shortChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          (c != '\0' && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr);
 }
 
 }  // namespace
+
+std::string upperCase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
 
 std::string baseNameOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -35,7 +35,7 @@ std::string extensionOf(const std::string& name) {
 }
 
 Kind kindOf(const std::string& path) {
-  const std::string ext = upper(extensionOf(path));
+  const std::string ext = upperCase(extensionOf(path));
   if (ext == "MOD") return Kind::Module;
   if (ext == "RAW") return Kind::Raw;
   for (const char* a : kAudio)
@@ -57,10 +57,10 @@ std::string shortNameFor(const std::string& path, Kind kind) {
   const std::string ext0 = extensionOf(file);
   if (!ext0.empty()) file.resize(file.size() - ext0.size() - 1);
   std::string base;
-  for (char c : upper(file))
+  for (char c : upperCase(file))
     if (shortChar(c) && base.size() < 8) base += c;
   if (base.empty()) base = "FILE";
-  std::string ext = kind == Kind::Audio ? "RAW" : upper(ext0);
+  std::string ext = kind == Kind::Audio ? "RAW" : upperCase(ext0);
   std::string cut;
   for (char c : ext)
     if (shortChar(c) && cut.size() < 3) cut += c;

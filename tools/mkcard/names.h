@@ -21,6 +21,9 @@ bool isShortName(const std::string& name);
 // audio, else the input's own upper-cased and cut to 3.
 std::string shortNameFor(const std::string& path, Kind kind);
 
+// `text` in upper case.
+std::string upperCase(std::string text);
+
 // The extension of a name (after its last dot), empty when there is none.
 std::string extensionOf(const std::string& name);
 // The final component of a path.

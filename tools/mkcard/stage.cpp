@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/common/modheap.h"
+#include "tools/common/modkind.h"
 #include "tools/common/rawcoding.h"
 #include "tools/mkcard/run.h"
 
@@ -102,7 +103,27 @@ bool convert(std::FILE* log, Item& it, const fs::path& work) {
   return ok;
 }
 
+// Whether the player would play the file as sound under a RAW name: not a
+// file of a known format, and not a file whose own extension only starts so.
+bool soundAsRaw(std::FILE* log, const Item& it) {
+  const std::vector<uint8_t> first = head(it.source, kCodingProbeBytes);
+  const std::string known = tools::knownFormat(first.data(), first.size());
+  if (!known.empty()) {
+    say(log, it, known + ", not sound without a header: on the card as " + it.name +
+                     " the player would play its bytes as noise. Give it its own extension and mkcard "
+                     "converts what sox reads, or another card name (FILE=NAME.EXT) to copy it unplayed");
+    return false;
+  }
+  if (it.named || upperCase(extensionOf(it.source)) == "RAW") return true;
+  say(log, it, "stored as " + it.name + " (its extension cut to 3 letters), the player would play its "
+               "bytes as sound, noise at full scale. Name it on the card: " + baseNameOf(it.source) + "=" +
+               it.name.substr(0, it.name.size() - 3) + "DAT copies it for the player to skip; =" + it.name +
+               " if it is 16-bit mono sound at 44,100 Hz");
+  return false;
+}
+
 bool prepareRaw(std::FILE* log, Item& it, const fs::path& work) {
+  if (!soundAsRaw(log, it)) return false;
   const std::vector<uint16_t> first = samplesOf(head(it.source, kCodingProbeBytes));
   const tools::Coding coding = tools::guessCoding(first);
   const size_t lead = leadIn(log, it, first, coding);
@@ -118,8 +139,22 @@ bool prepareRaw(std::FILE* log, Item& it, const fs::path& work) {
   return writeStaged(it.staged, lead, coding, it.source, source + 2 * lead);
 }
 
-void checkModule(std::FILE* log, const Item& it) {
+// What the player makes of a file under a MOD name, by the classification
+// modcheck uses; false for one it would play as noise.
+bool judgeModule(std::FILE* log, const Item& it) {
   const std::vector<uint8_t> bytes = head(it.source, kModuleProbeBytes);
+  const tools::ModClass kind = tools::classifyModule(bytes.data(), bytes.size(), it.bytes);
+  if (kind.kind == tools::ModKind::NotModule) {
+    say(log, it, "not a module the player reads: " + kind.what + "; on the card as " + it.name +
+                     " the player would read it as one all the same and play noise or nothing. Give it "
+                     "its own extension (audio is converted), or another card name (FILE=NAME.EXT) to "
+                     "copy it unplayed; modcheck tells more");
+    return false;
+  }
+  if (kind.kind == tools::ModKind::OtherChannels) {
+    say(log, it, "a module for " + kind.what + ": the player plays it as four channels, so it will sound wrong");
+    return true;
+  }
   const tools::HeapPlan plan = tools::planModHeap(bytes.data(), bytes.size());
   const size_t n = tools::unplacedSamples(plan).size();
   if (plan.streams)
@@ -127,6 +162,7 @@ void checkModule(std::FILE* log, const Item& it) {
                      " from the card (samples " + std::to_string(plan.sampleBytes) +
                      " bytes, heap room " + std::to_string(plan.sampleRoom) +
                      "), so keep its file contiguous for full speed. modcheck shows the plan");
+  return true;
 }
 
 }  // namespace
@@ -147,7 +183,7 @@ bool stage(std::FILE* log, Item& it, const fs::path& work) {
   if (it.kind == Kind::Audio) return convert(log, it, work);
   if (!fitsAFile(log, it, it.bytes)) return false;
   if (it.kind == Kind::Raw) return prepareRaw(log, it, work);
-  if (it.kind == Kind::Module) checkModule(log, it);
+  if (it.kind == Kind::Module) return judgeModule(log, it);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tools/mkcard/names.h"
 
@@ -21,7 +22,9 @@ inline constexpr uint32_t kModuleProbeBytes = 1024 * 1024;
 struct Item {
   std::string source;
   std::string name;    // on the card
-  Kind kind;
+  Kind kind;           // what the player makes of `name` (Audio: converted to RAW)
+  bool named = false;  // the user gave `name` (FILE=NAME.EXT)
+  std::vector<std::string> notes;  // said before it is staged, in the inputs' order
   std::string staged;  // the bytes to copy: the source or a file made in the work folder
   uint64_t bytes = 0;  // the size of `staged`
 };
@@ -30,7 +33,7 @@ struct Item {
 void say(std::FILE* log, const Item& item, const std::string& what);
 
 // Makes `item.staged` and `item.bytes`; false with the reason on `log` when
-// the input cannot go on a card.
+// the input cannot go on a card, or would play as noise under its card name.
 bool stage(std::FILE* log, Item& item, const std::filesystem::path& work);
 
 }  // namespace mkcard

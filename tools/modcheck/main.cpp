@@ -2,8 +2,6 @@
 // how long it plays on the player, its heap plan, the effects it uses and
 // where the player will sound different from the common trackers.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,14 +10,13 @@
 #include "tools/common/modlayout.h"
 #include "tools/common/options.h"
 #include "tools/common/songwalk.h"
+#include "tools/common/userfile.h"
 #include "tools/modcheck/scan.h"
 #include "tools/modrender/shim.h"
 
 namespace {
 
 constexpr double kRate = 44100;
-// Enough of a file to tell what it is, before reading a module whole.
-constexpr size_t kProbeBytes = 4096;
 
 using tools::Status;
 using enum tools::Status;
@@ -122,25 +119,18 @@ Status songVerdict(const std::string& path, const std::vector<uint8_t>& bytes, c
 }
 
 // Prints the report of one file; returns its status.
-Status report(const std::string& path, std::ifstream& in) {
-  in.seekg(0, std::ios::end);
-  const std::streamoff end = in.tellg();
-  in.seekg(0);
-  // A folder opens but has no size to read.
-  if (end < 0 || !in) {
-    std::fprintf(stderr, "modcheck: cannot read %s\n", path.c_str());
+Status report(const std::string& path) {
+  const tools::FileBytes file = tools::readUpTo(path, tools::kModuleFileMax);
+  if (!file.error.empty()) {
+    std::fprintf(stderr, "modcheck: %s\n", file.error.c_str());
     return kFailed;
   }
-  const uint64_t size = static_cast<uint64_t>(end);
-  std::vector<uint8_t> bytes(size < kProbeBytes ? size : kProbeBytes);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  const tools::ModClass kind = tools::classifyModule(bytes.data(), bytes.size(), size);
+  const std::vector<uint8_t>& bytes = file.bytes;
+  const tools::ModClass kind = tools::classifyModule(bytes.data(), bytes.size(), file.size);
   if (kind.kind == tools::ModKind::NotModule) {
     std::printf("%s: not a module the player reads: %s\n", path.c_str(), kind.what.c_str());
     return kNotModule;
   }
-  bytes.resize(size);
-  in.read(reinterpret_cast<char*>(bytes.data()) + kProbeBytes, static_cast<std::streamsize>(size - kProbeBytes));
   const modcheck::Facts f = modcheck::scan(bytes);
   if (kind.kind == tools::ModKind::OtherChannels) {
     std::printf("%s: a module for %s: the player plays it as four channels, so it will sound wrong\n",
@@ -173,10 +163,7 @@ int main(int argc, char** argv) {
   int status = kAsWritten;
   for (size_t i = 0; i < o.operands.size(); ++i) {
     const std::string& path = o.operands[i];
-    std::ifstream in(path, std::ios::binary);
-    Status s = kFailed;
-    if (!in) std::fprintf(stderr, "modcheck: cannot open %s\n", path.c_str());
-    else s = report(path, in);
+    const Status s = report(path);
     if (s > status) status = s;
     if (i + 1 < o.operands.size()) std::printf("\n");
   }

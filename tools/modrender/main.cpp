@@ -1,8 +1,6 @@
 // modrender: renders a module as the player plays it, from the player's own
 // code, to a WAV of the sent stream (16-bit mono, 44,100 frames a second).
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "tools/common/modkind.h"
 #include "tools/common/options.h"
 #include "tools/common/songwalk.h"
+#include "tools/common/userfile.h"
 #include "tools/modrender/shim.h"
 
 namespace {
@@ -40,23 +39,26 @@ const char kUsage[] =
     "  3 rendered, but the module is for another channel count: the player reads it as four channels\n"
     "  4 not a module the player reads: nothing rendered\n";
 
-void put16(std::ofstream& f, uint16_t v) {
-  const char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-  f.write(b, 2);
+void put16(std::vector<uint8_t>& f, uint16_t v) {
+  f.push_back(static_cast<uint8_t>(v & 0xFF));
+  f.push_back(static_cast<uint8_t>(v >> 8));
 }
-void put32(std::ofstream& f, uint32_t v) {
+void put32(std::vector<uint8_t>& f, uint32_t v) {
   put16(f, static_cast<uint16_t>(v));
   put16(f, static_cast<uint16_t>(v >> 16));
 }
+void putText(std::vector<uint8_t>& f, const char* text) {
+  for (; *text; ++text) f.push_back(static_cast<uint8_t>(*text));
+}
 
-bool writeFrames(const std::string& path, const std::vector<int16_t>& frames, bool wav) {
-  std::ofstream f(path, std::ios::binary);
-  if (!f) return false;
+// The frames as a WAV or bare; the reason when they cannot be written.
+std::string writeFrames(const std::string& path, const std::vector<int16_t>& frames, bool wav) {
+  std::vector<uint8_t> f;
   const uint32_t data = static_cast<uint32_t>(frames.size() * 2);
   if (wav) {
-    f.write("RIFF", 4);
+    putText(f, "RIFF");
     put32(f, 36 + data);
-    f.write("WAVEfmt ", 8);
+    putText(f, "WAVEfmt ");
     put32(f, 16);
     put16(f, 1);
     put16(f, 1);
@@ -64,11 +66,11 @@ bool writeFrames(const std::string& path, const std::vector<int16_t>& frames, bo
     put32(f, kRate * 2);
     put16(f, 2);
     put16(f, 16);
-    f.write("data", 4);
+    putText(f, "data");
     put32(f, data);
   }
   for (int16_t s : frames) put16(f, static_cast<uint16_t>(s));
-  return static_cast<bool>(f);
+  return tools::writeWhole(path, f.data(), f.size());
 }
 
 void printPlan(const tools::HeapPlan& plan) {
@@ -129,19 +131,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "modrender: %s (modrender --help for usage)\n", error.c_str());
     return kFailed;
   }
+  // Known before a render of minutes, not after it.
+  for (const char* out : {"-o", "--raw"}) {
+    const std::string why = o.has(out) ? tools::notWritable(o.value(out)) : "";
+    if (!why.empty()) {
+      std::fprintf(stderr, "modrender: %s\n", why.c_str());
+      return kFailed;
+    }
+  }
   const std::string input = o.operands[0];
   const bool quiet = o.has("--quiet");
-  std::ifstream in(input, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "modrender: cannot open %s\n", input.c_str());
+  const tools::FileBytes file = tools::readUpTo(input, tools::kModuleFileMax);
+  if (!file.error.empty()) {
+    std::fprintf(stderr, "modrender: %s\n", file.error.c_str());
     return kFailed;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    std::fprintf(stderr, "modrender: cannot read %s\n", input.c_str());
-    return kFailed;
-  }
-  const tools::ModClass kind = tools::classifyModule(bytes.data(), bytes.size(), bytes.size());
+  const std::vector<uint8_t>& bytes = file.bytes;
+  const tools::ModClass kind = tools::classifyModule(bytes.data(), bytes.size(), file.size);
   if (kind.kind == tools::ModKind::NotModule) {
     std::fprintf(stderr, "modrender: %s is not a module the player reads: %s; nothing rendered\n",
                  input.c_str(), kind.what.c_str());
@@ -163,8 +169,9 @@ int main(int argc, char** argv) {
   const std::vector<int16_t>& frames = modhost::sent();
   if (!quiet) std::printf("Sent %zu frames (%.3f s)\n", frames.size(), frames.size() / double(kRate));
   for (const auto& [name, wav] : {std::pair{"-o", true}, std::pair{"--raw", false}}) {
-    if (o.has(name) && !writeFrames(o.value(name), frames, wav)) {
-      std::fprintf(stderr, "modrender: cannot write %s\n", o.value(name).c_str());
+    const std::string why = o.has(name) ? writeFrames(o.value(name), frames, wav) : "";
+    if (!why.empty()) {
+      std::fprintf(stderr, "modrender: %s\n", why.c_str());
       return kFailed;
     }
   }

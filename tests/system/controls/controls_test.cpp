@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/modgen/modgen.h"
+#include "tools/modgen/modgen.h"
 #include "tests/system/common/json.h"
 #include "tests/system/common/systest.h"
 #include "tests/system/raw/rawstream.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/modgen/modgen.h"
+#include "tools/modgen/modgen.h"
 #include "tests/system/common/json.h"
 #include "tests/system/common/systest.h"
 
@@ -112,8 +112,8 @@ TEST(LpcSim, HelpIsNotAnError) {
   EXPECT_EQ(runSim({systest::playerElf(), "--help"}, dir).status, 0);
 }
 
-// `make play`'s script on a card that is not there: lpc-sim's status, and no
-// claim that anything was written.
+// `make play`'s script on a card that is not there: refused before lpc-sim
+// runs, in the system's words, and no claim that anything was written.
 TEST(PlayScript, AMissingCardPlaysNothingAndFails) {
   ScratchDir dir("play");
   std::string log;
@@ -121,8 +121,8 @@ TEST(PlayScript, AMissingCardPlaysNothingAndFails) {
                                      "' '" + systest::sourceDir() + "/scripts/play' '" +
                                      dir.file("missing.img") + "' </dev/null",
                                  &log);
-  EXPECT_EQ(status, 2) << log;
-  EXPECT_NE(log.find("nothing was played"), std::string::npos) << log;
+  EXPECT_EQ(status, 1) << log;
+  EXPECT_NE(log.find("missing.img: No such file or directory"), std::string::npos) << log;
   EXPECT_EQ(log.find("wrote"), std::string::npos) << log;
 }
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/modgen/modgen.h"
+#include "tools/modgen/modgen.h"
 #include "tests/system/common/json.h"
 #include "tests/system/common/systest.h"
 #include "tools/common/modheap.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/modgen/modgen.h"
 #include "tests/system/common/json.h"
+#include "tools/modgen/modgen.h"
 #include "tests/system/reliability/card.h"
 
 namespace {

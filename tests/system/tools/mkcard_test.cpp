@@ -96,7 +96,7 @@ const BadInput kBadInputs[] = {
     {"audio_not_raw", "tone.wav=TONE.WAV", "audio is stored as RAW"},
     {"same_name_twice", "tone.wav=A.RAW tone.wav=A.RAW", "a second file named A.RAW"},
     {"refused_type", "--type 0C tone.wav", "partition type 0x0C is not one the player mounts"},
-    {"missing", "nothere.wav", "no such file or folder"},
+    {"missing", "nothere.wav", "nothere.wav: No such file or directory"},
 };
 
 TEST(Mkcard, RefusesWhatThePlayerCouldNotUse) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/modgen/modgen.h"
+#include "tools/modgen/modgen.h"
 #include "tests/system/common/systest.h"
 
 namespace tooltest {

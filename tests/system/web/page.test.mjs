@@ -9,7 +9,7 @@ import path from 'node:path';
 import { root, web, serve, launch, openPlayer } from './browser.mjs';
 
 const lpcSim = process.env.LPC_SIM || path.join(root, 'build/host/sim/frontend/lpc-sim');
-const modgen = process.env.MODGEN || path.join(root, 'build/host/tests/modgen/modgen');
+const modgen = process.env.MODGEN || path.join(root, 'build/host/tools/modgen/modgen');
 let server, browser;
 
 before(async () => {

@@ -14,7 +14,7 @@
 #include "firmware/mod/modplay.h"
 #include "firmware/mod/music.h"
 #include "firmware/mod/samplestream.h"
-#include "tests/modgen/modgen.h"
+#include "tools/modgen/modgen.h"
 #include "tools/modrender/shim.h"
 
 namespace {

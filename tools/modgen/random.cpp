@@ -1,5 +1,5 @@
 // modgen's seeded random modules: every effect, samples of any size.
-#include "tests/modgen/modgen.h"
+#include "tools/modgen/modgen.h"
 
 #include <tuple>
 

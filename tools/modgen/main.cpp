@@ -1,30 +1,33 @@
 // modgen: writes modules from a compact text description, or the test suite.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "tests/modgen/modgen.h"
+#include "tools/modgen/modgen.h"
 #include "tools/common/options.h"
+#include "tools/common/userfile.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: modgen DESCRIPTION.txt OUT.MOD | modgen --suite DIR\n"
     "description statements, one a line ('#' comments):\n"
-    "  title TEXT | type XXXX | songlength N | orders P P ... | patterns N\n"
+    "  title TEXT (up to 20 characters) | type XXXX (4 characters) | songlength N (0-128)\n"
+    "  orders P P ... (0-255, up to 128) | patterns N (0-256)\n"
     "  sample N square|saw|sine|silence LENGTH CYCLE [volume V] [finetune F] [loop START LEN]\n"
+    "    N 1-31, LENGTH 0-131070 bytes, CYCLE 1 or more, V 0-64, F 0-15, START and LEN even\n"
     "  cell PATTERN ROW CHANNEL NOTE|PERIOD|--- SAMPLE EFFECT PARAM\n"
-    "    NOTE C-1 to B-3 (octaves 1-3, sharps as C#2), PERIOD 1-4095, EFFECT one hex digit,\n"
-    "    PARAM two hex digits\n"
+    "    ROW 0-63, CHANNEL 0-3, NOTE C-1 to B-3 (octaves 1-3, sharps as C#2), PERIOD 1-4095,\n"
+    "    SAMPLE 0-255 (0 none), EFFECT one hex digit, PARAM two hex digits\n"
     "exit status: 0 written, 1 a wrong command line, description or file\n";
+
+// More than any description of a module needs.
+constexpr size_t kDescriptionMax = 4 * 1024 * 1024;
 
 bool save(const std::string& path, const modgen::Module& m) {
   const std::vector<uint8_t> bytes = modgen::write(m);
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!f) std::fprintf(stderr, "modgen: cannot write %s\n", path.c_str());
-  return static_cast<bool>(f);
+  const std::string why = tools::writeWhole(path, bytes.data(), bytes.size());
+  if (!why.empty()) std::fprintf(stderr, "modgen: %s\n", why.c_str());
+  return why.empty();
 }
 
 int writeSuite(const std::string& dir) {
@@ -37,14 +40,14 @@ int writeSuite(const std::string& dir) {
 }
 
 int writeDescribed(const std::string& description, const std::string& out) {
-  std::ifstream in(description);
-  if (!in) {
-    std::fprintf(stderr, "modgen: cannot open %s\n", description.c_str());
+  const tools::FileBytes in = tools::readUpTo(description, kDescriptionMax);
+  std::string error = in.error.empty() ? tools::notWritable(out) : in.error;
+  if (error.empty() && in.past) error = description + ": over 4 MiB, more than any description of a module";
+  if (!error.empty()) {
+    std::fprintf(stderr, "modgen: %s\n", error.c_str());
     return 1;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string error;
-  const modgen::Module m = modgen::parse(text, error);
+  const modgen::Module m = modgen::parse(std::string(in.bytes.begin(), in.bytes.end()), error);
   if (!error.empty()) {
     std::fprintf(stderr, "modgen: %s: %s\n", description.c_str(), error.c_str());
     return 1;

@@ -1,5 +1,5 @@
 // The built-in test modules: small enough for the player's heap.
-#include "tests/modgen/modgen.h"
+#include "tools/modgen/modgen.h"
 
 namespace modgen {
 namespace {
