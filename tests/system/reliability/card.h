@@ -1,6 +1,8 @@
 // The reliability tests' card and the few stats figures they read.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -34,5 +36,33 @@ bool heapWholeAtEveryStart(const std::string& json);
 int deepest(const std::string& json, const std::string& mode);
 // The static bound the arm build proved for "system" or "irq", or -1.
 int staticBound(const std::string& context);
+
+// One card, made once per suite by `make`, and runs of the image on it with
+// the run's statistics in stats.json.
+template <std::string (*make)(const systest::ScratchDir&)>
+class OnCard : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new systest::ScratchDir(::testing::UnitTest::GetInstance()->current_test_suite()->name());
+    card_ = new std::string(make(*dir_));
+  }
+  static void TearDownTestSuite() {
+    delete card_;
+    delete dir_;
+  }
+  // Runs the card with `extra` options for at most `seconds`.
+  systest::SimResult play(const std::vector<std::string>& extra, double seconds = 20) {
+    std::vector<std::string> args = {systest::playerElf(), "--card", *card_, "--stats",
+                                     dir_->file("stats.json"), "--seconds", std::to_string(seconds)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return runSimDirect(args, *dir_);
+  }
+  std::string stats() { return systest::readFile(dir_->file("stats.json")); }
+  // The simulated time at which the last run stopped.
+  double endTime() { return numbers(stats(), "time", "seconds").at(0); }
+  static unsigned sector(const std::string& file, unsigned offset) { return sectorOf(*card_, file, offset); }
+  static inline systest::ScratchDir* dir_ = nullptr;
+  static inline std::string* card_ = nullptr;
+};
 
 }  // namespace reliability

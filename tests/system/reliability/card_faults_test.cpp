@@ -10,8 +10,6 @@
 
 namespace {
 
-using systest::runSim;
-using systest::ScratchDir;
 
 size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -19,38 +17,9 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// One card, made once per suite by `make`, and runs of the image on it.
-template <std::string (*make)(const ScratchDir&)>
-class OnCard : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new ScratchDir("faults");
-    card_ = new std::string(make(*dir_));
-  }
-  static void TearDownTestSuite() {
-    delete card_;
-    delete dir_;
-  }
-  // Runs the card with `extra` options for at most `seconds`.
-  systest::SimResult play(const std::vector<std::string>& extra, double seconds = 20) {
-    std::vector<std::string> args = {systest::playerElf(), "--card", *card_, "--stats",
-                                     dir_->file("stats.json"), "--seconds", std::to_string(seconds)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return runSim(args, *dir_);
-  }
-  std::string stats() { return systest::readFile(dir_->file("stats.json")); }
-  // The simulated time at which the last run stopped.
-  double endTime() { return reliability::numbers(stats(), "time", "seconds").at(0); }
-  static unsigned sector(const std::string& file, unsigned offset) {
-    return reliability::sectorOf(*card_, file, offset);
-  }
-  static inline ScratchDir* dir_ = nullptr;
-  static inline std::string* card_ = nullptr;
-};
-
-class CardFaults : public OnCard<reliability::makeCard> {};
+class CardFaults : public reliability::OnCard<reliability::makeCard> {};
 // The demo card, as a user first plays it.
-class DemoCardFaults : public OnCard<reliability::makeDemoCard> {};
+class DemoCardFaults : public reliability::OnCard<reliability::makeDemoCard> {};
 
 // A failed mount is reported once. A card that answers is tried again
 // quietly, after about a second and then less often (every 4 s at the most):

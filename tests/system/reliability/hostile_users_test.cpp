@@ -25,11 +25,10 @@ std::string at(double t) {
   return b;
 }
 
-class HostileUsers : public ::testing::Test {
+class HostileUsers : public reliability::OnCard<reliability::makeCard> {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new ScratchDir("users");
-    card_ = new std::string(reliability::makeCard(*dir_));
+    OnCard::SetUpTestSuite();
     auto r = runSim({systest::playerElf(), "--card", *card_, "--until", kNextFile[1], "--seconds",
                      "20", "--stats", dir_->file("base.json")},
                     *dir_);
@@ -37,17 +36,6 @@ class HostileUsers : public ::testing::Test {
     starts_ = reliability::numbers(systest::readFile(dir_->file("base.json")), "heap", "at");
     ASSERT_EQ(starts_.size(), 3u);
   }
-  static void TearDownTestSuite() {
-    delete card_;
-    delete dir_;
-  }
-  systest::SimResult play(const std::vector<std::string>& extra, double seconds = 20) {
-    std::vector<std::string> args = {systest::playerElf(), "--card", *card_, "--stats",
-                                     dir_->file("stats.json"), "--seconds", std::to_string(seconds)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return reliability::runSimDirect(args, *dir_);
-  }
-  std::string stats() { return systest::readFile(dir_->file("stats.json")); }
   void expectSound(const std::string& what) {
     std::string s = stats();
     EXPECT_TRUE(reliability::heapWholeAtEveryStart(s)) << what;
@@ -76,13 +64,8 @@ class HostileUsers : public ::testing::Test {
       }
     }
   }
-  static ScratchDir* dir_;
-  static std::string* card_;
-  static std::vector<double> starts_;  // A.RAW, JUMPS.MOD, B.RAW
+  static inline std::vector<double> starts_;  // A.RAW, JUMPS.MOD, B.RAW
 };
-ScratchDir* HostileUsers::dir_ = nullptr;
-std::string* HostileUsers::card_ = nullptr;
-std::vector<double> HostileUsers::starts_;
 
 // Console input at the full bit rate (11,520 bytes a second) from `from` for
 // `seconds`: the keys in order, then random bytes other than `banned`. One --keys item per half second
