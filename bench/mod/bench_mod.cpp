@@ -1,6 +1,7 @@
 // MOD playback figures on the real image in lpc-sim: the CPU share of a whole
 // song of four channels with vibrato on all of them, in the panned mix and in
-// the full mix (its console key sent before the first file), the longest doMix call
+// the full mix and with the tracker effects (their console keys sent before the
+// first file), the longest doMix call
 // (a pass with its tick, pattern loads included) against the ring's slack,
 // the mount time and the time from reset to the first sound, for a module
 // and for a RAW file. Prints "figure<TAB>value<TAB>limit<TAB>how" lines.
@@ -152,10 +153,12 @@ int main() {
     }
   }
   if (!songStats(mod, {}, dir.file("song.json"), dir) ||
-      !songStats(mod, {"--keys", "0.001:a"}, dir.file("full.json"), dir))
+      !songStats(mod, {"--keys", "0.001:a"}, dir.file("full.json"), dir) ||
+      !songStats(mod, {"--keys", "0.001:t"}, dir.file("tracker.json"), dir))
     return 1;
   const systest::Json s = systest::readJson(dir.file("song.json"));
   const systest::Json full = systest::readJson(dir.file("full.json"));
+  const systest::Json tracker = systest::readJson(dir.file("tracker.json"));
   double worst = 0;
   const double mixing = mixingPerFrameChannel(s, &worst);
   const std::string share = fmt("%.1f", s["cpu"]["share"].number() * 100);
@@ -164,6 +167,9 @@ int main() {
   row("MOD playback, the same song in the full mix: CPU share (%)",
       fmt("%.1f", full["cpu"]["share"].number() * 100), ("at most the panned mix's " + share).c_str(),
       "lpc-sim --keys 0.001:a --stats cpu.share, reset to \"Played all\"");
+  row("MOD playback, the same song with the tracker effects: CPU share (%)",
+      fmt("%.1f", tracker["cpu"]["share"].number() * 100), ("at most the panned mix's " + share + " + 1").c_str(),
+      "lpc-sim --keys 0.001:t --stats cpu.share, reset to \"Played all\"");
   row("MOD song, mixing (doMix without its ticks): cycles/frame/channel", fmt("%.2f", mixing), "10 (aim 8)",
       "lpc-sim --stats: doMix less FrameInterrupt, over DAC_ISR frames after the lead-in x 4");
   row("MOD song in the full mix, mixing: cycles/frame/channel", fmt("%.2f", mixingPerFrameChannel(full, nullptr)),

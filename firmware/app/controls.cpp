@@ -7,6 +7,7 @@
 #include "firmware/console/debug.h"
 #include "firmware/console/uart.h"
 #include "firmware/mod/music.h"
+#include "firmware/mod/tracker.h"
 #include "firmware/player/idle.h"
 #include "firmware/player/stop.h"
 
@@ -141,6 +142,12 @@ void toggleMix() {
   lpc2000_debug_printf(bFullMix ? "Mix: all channels\n" : "Mix: as panned\n");
 }
 
+// Switches between the effects as written and as the classic tracker played them.
+void toggleEffects() {
+  SetTrackerEffects(bTrackerEffects == 0);
+  lpc2000_debug_printf(bTrackerEffects ? "Effects: tracker\n" : "Effects: as written\n");
+}
+
 // Acts on one console key; unknown keys are ignored.
 void consoleKey(int key) {
   if (optionKey(key)) return;
@@ -150,6 +157,7 @@ void consoleKey(int key) {
     case '-': case '_': volumeDown(); break;
     case 'p': audioPause(); break;
     case 'a': toggleMix(); break;
+    case 't': toggleEffects(); break;
     case 'b': lpc2000_debug_printf("Batt: %X\n", readBatt()); break;
     case ' ': printStatus("T2TC: %d CAP2.2: %d MR1: %d MR3: %d Vol: %d\n"); break;
     case 'z': if (!frameAligned()) trim(-1); break;

@@ -2,6 +2,7 @@
 #include "firmware/mod/effects.h"
 
 #include "firmware/mod/music.h"
+#include "firmware/mod/tracker.h"
 
 namespace fw {
 
@@ -43,7 +44,44 @@ uint8_t advance(uint8_t p, uint8_t speed) {
   return next > kCycle ? static_cast<uint8_t>(next - kCycle) : next;
 }
 
+// Remembers each non-zero nibble of x on its own, as the tracker's vibrato does.
+void rememberNibbles(uint8_t& memory, uint32_t x) {
+  if ((x & 0x0F) != 0) memory = static_cast<uint8_t>((memory & 0xF0) | (x & 0x0F));
+  if ((x & 0xF0) != 0) memory = static_cast<uint8_t>((memory & 0x0F) | (x & 0xF0));
+}
+
+// The tracker's vibrato: a position of 256 steps advanced by four times the
+// speed, the first half raising the period (waveform 0 sine, 1 ramp, 2 and 3
+// square).
+void trackerVibratoStep(ChannelState& ch) {
+  const uint8_t p = ch.iVibratoPos;
+  const uint8_t i = (p >> 2) & 31;
+  const uint8_t w = ch.iWaveControl & 3;
+  const bool second = p >= 128;
+  int32_t m = kFullSwing;
+  if (w == 0) m = VibrateTable[i];
+  if (w == 1) m = second ? 255 - 8 * i : 8 * i;
+  const int32_t d = (m * (ch.iVibrato & 15)) >> 7;
+  SetPeriod(ch, second ? ch.iPeriod - d : ch.iPeriod + d);
+  ch.iVibratoPos = static_cast<uint8_t>(p + 4 * (ch.iVibrato >> 4));
+}
+
+// Base, +x and +y semitones on the row's ticks, in the channel's finetune table.
+void arpeggioStep(ChannelState& ch) {
+  const uint32_t phase = iTempoCount % 3;
+  if (phase == 0) {
+    SetPeriod(ch, ch.iPeriod);
+    return;
+  }
+  const uint32_t semitones = phase == 1 ? ch.iParam >> 4 : ch.iParam & 15u;
+  SetPeriod(ch, tunedPeriod(ch.iFinetune, noteIndex(ch.iFinetune, ch.iPeriod) + semitones));
+}
+
 void vibratoStep(ChannelState& ch) {
+  if (bTrackerEffects) {
+    trackerVibratoStep(ch);
+    return;
+  }
   const uint8_t p = ch.iVibratoPos;
   const int32_t d = (magnitude(p, ch.iWaveControl & 0x0F) * (ch.iVibrato & 15)) >> 7;
   SetPeriod(ch, p <= kHalfCycle ? ch.iPeriod - d : ch.iPeriod + d);
@@ -87,7 +125,14 @@ void tickExtended(ChannelState& ch, uint8_t x) {
   const uint8_t y = x & 15;
   switch (x >> 4) {
     case kRetrigger:
-      if (y == 0 || iTempoCount % y == 0) SetSample(ch, static_cast<uint32_t>(ch.iSample) + 1);
+      if (bTrackerEffects) {
+        if (y != 0 && iTempoCount % y == 0) RestartNote(ch);
+      } else if (y == 0 || iTempoCount % y == 0) {
+        SetSample(ch, static_cast<uint32_t>(ch.iSample) + 1);
+      }
+      break;
+    case kDelay:
+      if (bTrackerEffects && iTempoCount == y) PlayDelayedNote(ch);
       break;
     case kCut:
       if (iTempoCount == y) {
@@ -102,8 +147,9 @@ void tickExtended(ChannelState& ch, uint8_t x) {
 void tickChannel(ChannelState& ch) {
   const uint8_t x = ch.iParam;
   switch (ch.iEffect) {
-    case kSlideUp: SetPeriodCheckLimits(ch, ch.iPeriod - ch.iPortaSpeed); break;
-    case kSlideDown: SetPeriodCheckLimits(ch, ch.iPeriod + ch.iPortaSpeed); break;
+    // The tracker's slides use their own cell's speed: 100 and 200 do nothing.
+    case kSlideUp: SetPeriodCheckLimits(ch, ch.iPeriod - (bTrackerEffects ? x : ch.iPortaSpeed)); break;
+    case kSlideDown: SetPeriodCheckLimits(ch, ch.iPeriod + (bTrackerEffects ? x : ch.iPortaSpeed)); break;
     case kPorta: DoPortaNote(ch); break;
     case kVibrato: vibratoStep(ch); break;
     case kPortaSlide:
@@ -117,6 +163,7 @@ void tickChannel(ChannelState& ch) {
     case kTremolo: tremoloStep(ch); break;
     case kVolumeSlide: DoVolumeSlide(ch, x); break;
     case kExtended: tickExtended(ch, x); break;
+    case kArpeggio: arpeggioStep(ch); break;
     default: break;
   }
 }
@@ -150,12 +197,17 @@ void StartEffect(ChannelState& ch, uint32_t e, uint32_t x) {
     case kSlideUp:
     case kSlideDown:
     case kPorta:
-      remember(ch.iPortaSpeed, x);
+      if (!bTrackerEffects || e == kPorta) remember(ch.iPortaSpeed, x);
       record(ch, e, x);
       break;
     case kVibrato:
-      remember(ch.iVibrato, x);
-      if ((ch.iWaveControl & 0x0F) < kPositionKept) ch.iVibratoPos = 0;
+      if (bTrackerEffects) {
+        // Its position restarts with a note instead (the sequencer).
+        rememberNibbles(ch.iVibrato, x);
+      } else {
+        remember(ch.iVibrato, x);
+        if ((ch.iWaveControl & 0x0F) < kPositionKept) ch.iVibratoPos = 0;
+      }
       record(ch, e, x);
       break;
     case kPortaSlide:
@@ -188,7 +240,7 @@ void StartEffect(ChannelState& ch, uint32_t e, uint32_t x) {
 
 void DoEffects() {
   for (ChannelState& ch : Channel) {
-    if (ch.iEffect >= kSlideUp && ch.iEffect <= kExtended) tickChannel(ch);
+    if ((ch.iEffect >= kSlideUp && ch.iEffect <= kExtended) || ch.iEffect == kArpeggio) tickChannel(ch);
   }
 }
 

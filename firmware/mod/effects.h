@@ -38,6 +38,8 @@ inline constexpr uint8_t kFineVolumeDown = 11;
 inline constexpr uint8_t kCut = 12;
 inline constexpr uint8_t kDelay = 13;
 inline constexpr uint8_t kPatternDelay = 14;
+// An effect-0 cell's arpeggio as the tracker effects record it: never a cell's number.
+inline constexpr uint8_t kArpeggio = 16;
 }  // namespace effect
 
 // 9xx moves a note's start x times this many bytes into the sample.
@@ -47,7 +49,7 @@ extern const int16_t VibrateTable[32];
 
 // Starts effect e with parameter x on a channel at the row tick.
 void StartEffect(ChannelState& ch, uint32_t e, uint32_t x);
-// Advances the recorded effects of all four channels by one effect tick.
+// Advances the recorded effects (an arpeggio's too) of all four channels by one effect tick.
 void DoEffects();
 // Reads the two hex digits of x as decimal digits.
 uint8_t Hex2Dec(uint8_t x);

@@ -7,6 +7,7 @@
 #include "firmware/mod/modload.h"
 #include "firmware/mod/modplan.h"
 #include "firmware/mod/samplestream.h"
+#include "firmware/mod/tracker.h"
 #include "firmware/player/stop.h"
 #include "firmware/storage/efs.h"
 
@@ -33,6 +34,13 @@ namespace {
 // The pattern whose rows the buffer holds.
 constinit uint16_t iPatternFetched = kNoPattern;
 
+// The cell a note delay (EDy under the tracker effects) holds until its tick.
+struct DelayedCell {
+  uint16_t period;
+  uint8_t sample;
+};
+constinit DelayedCell delayedCell[kNumChannels] = {};
+
 constexpr uint32_t kRowBytes = 16;
 constexpr uint32_t kCellBytes = 4;
 constexpr uint8_t kStartSpeed = 6;
@@ -45,6 +53,11 @@ constexpr int32_t kFinetuneBase = 8363;
 // 3,579,545.25 Hz (the NTSC Amiga clock) times 128 and times 65,536: whole numbers.
 constexpr uint32_t kClockTimes128 = 458181792;
 constexpr uint64_t kClockTimes65536 = 234589077504;
+// Under the tracker effects, 3,546,895 Hz (the PAL Amiga clock) the same way.
+constexpr uint32_t kPalTimes128 = 454002560;
+constexpr uint64_t kPalTimes65536 = 232449310720;
+// A waveform with this bit keeps the vibrato's position at a new note.
+constexpr uint8_t kVibratoKept = 4;
 
 uint32_t songLength() { return song.iLength; }
 
@@ -62,6 +75,16 @@ void endSong() { iOrder = song.iLength; }
 
 bool isVibrato(uint8_t e) { return e == effect::kVibrato || e == effect::kVibratoSlide; }
 
+bool isPortamento(uint8_t e) {
+  return e == effect::kPorta || (bTrackerEffects && e == effect::kPortaSlide);
+}
+
+// EDy's y when the cell is a note delay under the tracker effects, else 0.
+uint32_t noteDelay(const Cell& cell) {
+  if (!bTrackerEffects || cell.effect != effect::kExtended || (cell.param >> 4) != effect::kDelay) return 0;
+  return cell.param & 15u;
+}
+
 // A note starts only where the channel has data to read; otherwise it falls silent.
 void startNote(ChannelState& ch, int32_t period) {
   ch.iPos = 0;
@@ -74,8 +97,44 @@ void startNote(ChannelState& ch, int32_t period) {
   }
 }
 
+// A cell as the classic tracker plays it: a portamento's note only sets the
+// target (3xx keeps its speed for 00), a note restarts the vibrato unless the
+// waveform keeps it, an arpeggio is recorded, and a delayed note waits for
+// its tick; the row tick itself plays the base period.
+void trackerCell(ChannelState& ch, const Cell& cell, uint8_t prev) {
+  const uint8_t e = cell.effect;
+  const uint8_t x = cell.param;
+  const bool delayed = noteDelay(cell) != 0;
+  const bool noteStart = cell.period != 0 && !isPortamento(e) && !delayed;
+  if ((isVibrato(prev) || prev == effect::kArpeggio) && !noteStart) SetPeriod(ch, ch.iPeriod);
+  if (prev == effect::kTremolo && e != effect::kTremolo) SetVolume(ch, ch.iVolume);
+  const uint32_t c = channelIndex(ch);
+  if (delayed) {
+    if (c < kNumChannels) delayedCell[c] = {static_cast<uint16_t>(cell.period), static_cast<uint8_t>(cell.sample)};
+  } else if (cell.period != 0 && isPortamento(e)) {
+    if (cell.sample != 0) SetSample(ch, cell.sample);
+    ch.iPortaTarget = tunedNote(ch.iFinetune, cell.period);
+  } else {
+    TriggerNote(ch, cell.sample, cell.period);
+    if (noteStart && (ch.iWaveControl & kVibratoKept) == 0) ch.iVibratoPos = 0;
+  }
+  // A retrigger without a note restarts on the row tick too.
+  if (e == effect::kExtended && (x >> 4) == effect::kRetrigger && (x & 15) != 0 && cell.period == 0)
+    RestartNote(ch);
+  if (e == 0 && x != 0) {
+    ch.iEffect = effect::kArpeggio;
+    ch.iParam = x;
+  } else if (e != 0) {
+    StartEffect(ch, e, x);
+  }
+}
+
 // Applies one cell; prev is the channel's effect on the row before.
 void playCell(ChannelState& ch, const Cell& cell, uint8_t prev) {
+  if (bTrackerEffects) {
+    trackerCell(ch, cell, prev);
+    return;
+  }
   const uint32_t n = cell.sample;
   const int32_t p = cell.period;
   const uint8_t e = cell.effect;
@@ -102,19 +161,47 @@ void nextOrder() {
   if (iOrder < songLength()) SetOrder(iOrder + 1u);
 }
 
-// The sample a note of the next row starts on channel i, and where; false
-// when the next tick reads no row of this pattern or the cell starts no note
-// on a streamed sample.
-bool nextNote(uint32_t i, uint32_t& smp, uint32_t& start) {
+// Whether sample n (0: the channel's own) of channel i streams and holds
+// `start`; smp is its index.
+bool streamedAt(uint32_t i, uint32_t n, uint32_t start, uint32_t& smp) {
+  if (n > kModNumSamples || (n == 0 && Channel[i].iSample < 0)) return false;
+  smp = n != 0 ? n - 1 : static_cast<uint32_t>(Channel[i].iSample);
+  return sample[smp].pData == nullptr && start < sample[smp].iLength;
+}
+
+// The tick of this row, from the next one on, on which channel ch's
+// retrigger or delayed note (tracker effects) starts a note; 0 when none.
+uint32_t restartTick(const ChannelState& ch) {
+  if (!bTrackerEffects || ch.iEffect != effect::kExtended || iPatternDelay != 0) return 0;
+  const uint32_t y = ch.iParam & 15u;
+  uint32_t t = 0;
+  if ((ch.iParam >> 4) == effect::kDelay && delayedCell[channelIndex(ch)].period != 0 && y >= iTempoCount) t = y;
+  if ((ch.iParam >> 4) == effect::kRetrigger && y != 0) t = (iTempoCount + y - 1) / y * y;
+  return t < iTempoPeriod ? t : 0;
+}
+
+// The sample the next note on channel i starts, where, and the frames until
+// it does: a retrigger or delayed note of this row, or a note of the next
+// row; false when none is known or it does not start on a streamed sample.
+// Not inlined: its frame would sit under every refill's (the System stack's bound).
+[[gnu::noinline]] bool nextNote(uint32_t i, uint32_t& smp, uint32_t& start, uint32_t& frames) {
+  const ChannelState& ch = Channel[i];
+  frames = iFrameCounter;
+  const uint32_t t = restartTick(ch);
+  if (t != 0) {
+    frames += (t - iTempoCount) * iFramePeriod;
+    start = 0;
+    const bool delayed = (ch.iParam >> 4) == effect::kDelay;
+    return streamedAt(i, delayed ? delayedCell[i].sample : 0, 0, smp);
+  }
   if (iTempoCount < iTempoPeriod || iPatternDelay != 0 || iRow >= kRowsPerPattern || !patternFetched())
     return false;
   const Cell cell = patternCell(iRow, i);
-  const uint32_t n = cell.sample;
-  if (cell.period == 0 || cell.effect == effect::kPorta || n > kModNumSamples) return false;
-  if (n == 0 && Channel[i].iSample < 0) return false;
-  smp = n != 0 ? n - 1 : static_cast<uint32_t>(Channel[i].iSample);
+  const uint32_t delay = noteDelay(cell);
+  if (cell.period == 0 || isPortamento(cell.effect) || delay >= iTempoPeriod) return false;
+  frames += delay * iFramePeriod;
   start = cell.effect == effect::kOffset ? cell.param * kOffsetUnit : 0;
-  return sample[smp].pData == nullptr && start < sample[smp].iLength;
+  return streamedAt(i, cell.sample, start, smp);
 }
 
 // The new pattern's rows between passes (three card blocks at most); a
@@ -233,15 +320,29 @@ void SetVolume(ChannelState& ch, int32_t v) {
 // whole numbers: the same steps as the reference tables' double-precision
 // formula for every period the player reaches (an exhaustive test holds it
 // so). A finetuned period below 1 (far under the note range) is taken as 1.
+// The tracker effects' periods come tuned from the tables.
 void SetPeriod(ChannelState& ch, int32_t period) {
-  int32_t a = (period * kFinetuneBase) / static_cast<int32_t>(FinetuneTable[ch.iFinetune & 0x0F]);
+  const bool pal = bTrackerEffects != 0;
+  int32_t a = pal ? period : (period * kFinetuneBase) / static_cast<int32_t>(FinetuneTable[ch.iFinetune & 0x0F]);
   ch.iPosFrac = 0;
   if (a < 1) a = 1;
   const uint32_t rate = iPlayFrequency;
   const uint32_t divisor = static_cast<uint32_t>(a);
-  ch.iStep = (kClockTimes128 / rate / divisor) >> 7;
-  ch.iStepFrac = static_cast<uint32_t>(kClockTimes65536 / rate / divisor) & 0xFFFF;
+  ch.iStep = ((pal ? kPalTimes128 : kClockTimes128) / rate / divisor) >> 7;
+  ch.iStepFrac = static_cast<uint32_t>((pal ? kPalTimes65536 : kClockTimes65536) / rate / divisor) & 0xFFFF;
   limitStreamedStep(ch);
+}
+
+void TriggerNote(ChannelState& ch, uint32_t n, int32_t p) {
+  if (n != 0) SetSample(ch, n);
+  if (p != 0) startNote(ch, bTrackerEffects ? tunedNote(ch.iFinetune, p) : p);
+}
+
+void RestartNote(ChannelState& ch) { startNote(ch, ch.iPeriod); }
+
+void PlayDelayedNote(ChannelState& ch) {
+  const uint32_t c = channelIndex(ch);
+  if (c < kNumChannels) TriggerNote(ch, delayedCell[c].sample, delayedCell[c].period);
 }
 
 void SetPeriodCheckLimits(ChannelState& ch, int32_t period) {
@@ -301,8 +402,8 @@ void readBetweenPasses() {
   }
   if (refillStreams()) return;
   for (uint32_t i = 0; i < kNumChannels; ++i) {
-    uint32_t smp = 0, start = 0;
-    if (pWindowBuffer[i] != nullptr && nextNote(i, smp, start) && readAheadNote(i, smp, start, iFrameCounter))
+    uint32_t smp = 0, start = 0, frames = 0;
+    if (pWindowBuffer[i] != nullptr && nextNote(i, smp, start, frames) && readAheadNote(i, smp, start, frames))
       return;
   }
 }

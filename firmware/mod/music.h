@@ -81,9 +81,18 @@ void DelayPattern(uint32_t y);
 void SetSpeed(uint32_t x);
 // Selects sample n (1..31) with its bounds and default volume; other numbers are ignored.
 void SetSample(ChannelState& ch, uint32_t n);
+// A cell's sample n (0: none) and note p (0: none) at once, p tuned under
+// the tracker effects: what a row tick does for a plain cell, and a note
+// delay on its tick.
+void TriggerNote(ChannelState& ch, uint32_t n, int32_t p);
+// Plays the cell a note delay held back for this tick.
+void PlayDelayedNote(ChannelState& ch);
+// Starts the channel's sample again from its start at its period.
+void RestartNote(ChannelState& ch);
 // Limits the volume to 0..64, stores it and derives the slot volumes.
 void SetVolume(ChannelState& ch, int32_t volume);
-// Computes the step for a period and the channel's finetune; leaves playing alone.
+// Computes the step for a period and the channel's finetune (under the
+// tracker effects: a period already tuned, at the PAL clock); leaves playing alone.
 void SetPeriod(ChannelState& ch, int32_t period);
 // Limits a non-zero period to 113..856, stores it and sets the step.
 void SetPeriodCheckLimits(ChannelState& ch, int32_t period);

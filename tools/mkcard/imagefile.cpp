@@ -87,6 +87,8 @@ bool ImageFile::create(std::FILE* log, uint64_t bytes) {
     ::umask(mask);
     mode = 0666 & ~mask;
   }
+  // mkcard and its helpers write the image after this, whatever the umask.
+  mode |= S_IRUSR | S_IWUSR;
   const bool made = ::fchmod(fd, mode) == 0 && ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
   const int error = errno;
   ::close(fd);

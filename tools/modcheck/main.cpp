@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "firmware/mod/music.h"
+#include "firmware/mod/tracker.h"
 #include "tools/common/modkind.h"
 #include "tools/common/modlayout.h"
 #include "tools/common/options.h"
@@ -22,12 +23,13 @@ using tools::Status;
 using enum tools::Status;
 
 const char kUsage[] =
-    "usage: modcheck [--full-mix] FILE.MOD ...\n"
+    "usage: modcheck [--full-mix] [--tracker] FILE.MOD ...\n"
     "For each file: whether it is a four-channel module the player reads; for one that is,\n"
     "whether it plays on the player and for how long, which samples stay silent, its heap\n"
     "plan, the effects its song uses, where the player differs from the common trackers,\n"
     "and a warning for notes in channels 1 and 2, which the DAC does not receive (none with\n"
-    "--full-mix: the player's console key a puts every channel in the sent slot).\n"
+    "--full-mix: the player's console key a puts every channel in the sent slot). With\n"
+    "--tracker, as the player's console key t plays the effects: as the classic Amiga tracker did.\n"
     "exit status (the highest that applies to any file):\n"
     "  0 every module plays as written\n"
     "  1 a file could not be read, or the command line is wrong\n"
@@ -74,7 +76,7 @@ void printDetails(const modcheck::Facts& f) {
                   use.first.c_str());
   }
   std::printf("  as always here: it plays once and ends, after six ticks of lead-in; no interpolation; "
-              "the NTSC pitch clock (docs/mod-differences.md)\n");
+              "the %s pitch clock (docs/mod-differences.md)\n", fw::bTrackerEffects ? "PAL" : "NTSC");
   if (f.sideNotes && !fw::bFullMix)
     std::printf("  warning: %u notes in channels 1 and 2 (first at %s): the player mixes them into "
                 "the slot the DAC does not receive, so they are not heard; move the melody and "
@@ -149,7 +151,7 @@ Status report(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tools::Options o = tools::parseOptions(argc, argv, {{"--full-mix", false}});
+  const tools::Options o = tools::parseOptions(argc, argv, {{"--full-mix", false}, {"--tracker", false}});
   if (o.help) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -160,6 +162,7 @@ int main(int argc, char** argv) {
     return kFailed;
   }
   fw::SetFullMix(o.has("--full-mix"));
+  fw::SetTrackerEffects(o.has("--tracker"));
   int status = kAsWritten;
   for (size_t i = 0; i < o.operands.size(); ++i) {
     const std::string& path = o.operands[i];

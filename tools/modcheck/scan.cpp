@@ -6,6 +6,7 @@
 #include "firmware/mod/modload.h"
 #include "firmware/mod/modplan.h"
 #include "firmware/mod/music.h"
+#include "firmware/mod/tracker.h"
 
 namespace modcheck {
 namespace {
@@ -73,7 +74,13 @@ std::string where(uint32_t order, uint32_t pattern, uint32_t row, uint32_t chann
   return b;
 }
 
+// The differences the tracker effects take away: they play these as the classic tracker does.
+bool trackerPlays(const std::string& key) {
+  return key == "arpeggio" || key == "delay" || key == "vibrato" || key == "retrigger";
+}
+
 void note(std::map<std::string, Use>& m, const std::string& key, const std::string& at) {
+  if (fw::bTrackerEffects && trackerPlays(key)) return;
   Use& u = m[key];
   if (u.cells++ == 0) u.first = at;
 }
@@ -106,6 +113,7 @@ std::string effectName(const std::string& key) {
 }
 
 bool effectPlayed(const std::string& key) {
+  if (fw::bTrackerEffects && (key == "0" || key == "ED")) return true;
   for (const Effect& e : kEffects)
     if (key == e.key) return e.played;
   return false;

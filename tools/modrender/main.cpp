@@ -8,6 +8,7 @@
 #include "firmware/mod/modplay.h"
 #include "firmware/mod/music.h"
 #include "firmware/mod/samplestream.h"
+#include "firmware/mod/tracker.h"
 #include "tools/common/modheap.h"
 #include "tools/common/modkind.h"
 #include "tools/common/options.h"
@@ -24,12 +25,13 @@ using tools::Status;
 using enum tools::Status;
 
 const char kUsage[] =
-    "usage: modrender FILE.MOD [-o OUT.wav] [--raw OUT.raw] [--seconds N] [--full-mix] [--room]\n"
-    "                 [--quiet]\n"
+    "usage: modrender FILE.MOD [-o OUT.wav] [--raw OUT.raw] [--seconds N] [--full-mix] [--tracker]\n"
+    "                 [--room] [--quiet]\n"
     "  -o         WAV of the sent stream (16-bit mono, 44100 Hz)\n"
     "  --raw      the same frames as little-endian int16, no header\n"
     "  --seconds  stop after this much output, as the next-file button would (600)\n"
     "  --full-mix every channel in the sent stream at full level, as the player's console key a sets\n"
+    "  --tracker  the effects as the classic Amiga tracker played them, as the player's console key t sets\n"
     "  --room     as if the heap had room for every sample: none streams from the card\n"
     "  --quiet    do not print the console lines\n"
     "exit status:\n"
@@ -117,7 +119,7 @@ Status judge(const std::vector<uint8_t>& bytes, const tools::ModClass& kind, boo
 int main(int argc, char** argv) {
   const tools::Options o =
       tools::parseOptions(argc, argv, {{"-o", true}, {"--raw", true}, {"--seconds", true}, {"--full-mix", false},
-                                       {"--room", false}, {"--quiet", false}});
+                                       {"--tracker", false},                                        {"--room", false}, {"--quiet", false}});
   if (o.help) {
     std::fputs(kUsage, stdout);
     return kAsWritten;
@@ -164,6 +166,7 @@ int main(int argc, char** argv) {
   modhost::setFrameLimit(static_cast<uint64_t>(seconds * kRate));
   modhost::resetCapture();
   fw::SetFullMix(o.has("--full-mix"));
+  fw::SetTrackerEffects(o.has("--tracker"));
   fw::playMOD(input.c_str());
 
   const std::vector<int16_t>& frames = modhost::sent();

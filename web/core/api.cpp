@@ -80,7 +80,7 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* boardState() {
 // converts, 3 anything else.
 EMSCRIPTEN_KEEPALIVE int cardKind(const char* name) { return static_cast<int>(mkcard::kindOf(name)); }
 
-// mkcard -o IMAGE INPUT...: inputs separated by newlines; returns
+// mkcard -o IMAGE -- INPUT...: paths separated by newlines, each taken whole; returns
 // "STATUS\nLOG" with mkcard's exit status and all it printed.
 EMSCRIPTEN_KEEPALIVE const char* cardBuild(const char* image, const char* inputs) {
   mkcard::BuildOptions o;
@@ -89,7 +89,7 @@ EMSCRIPTEN_KEEPALIVE const char* cardBuild(const char* image, const char* inputs
   for (size_t at = 0; at < all.size();) {
     size_t nl = all.find('\n', at);
     if (nl == std::string::npos) nl = all.size();
-    if (nl > at) o.inputs.push_back(all.substr(at, nl - at));
+    if (nl > at) o.inputs.push_back({all.substr(at, nl - at), ""});  // a dropped file: its own name, "=" and all
     at = nl + 1;
   }
   const char* logPath = "/tmp/mkcard.log";

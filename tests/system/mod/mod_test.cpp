@@ -187,18 +187,25 @@ size_t soundStart(const std::vector<int16_t>& cap) {
   return start;
 }
 
-// The full mix's console key, sent while the player starts up, so that it
-// waits in the UART for the first file's first idle poll.
-constexpr const char* kFullMixKey = "0.001:a";
-constexpr const char* kFullMixLine = "Mix: all channels\r\n";
+// A listener's setting: modrender's option, and the console key sent while
+// the player starts up, so that it waits in the UART for the first file's
+// first idle poll, with the line the key prints.
+struct Setting {
+  const char* option;
+  const char* key;
+  const char* line;
+};
+constexpr Setting kAsWritten{"", nullptr, nullptr};
+constexpr Setting kFullMix{" --full-mix", "0.001:a", "Mix: all channels\r\n"};
+constexpr Setting kTracker{" --tracker", "0.001:t", "Effects: tracker\r\n"};
 
 // Plays `name` on the real image and compares the DAC capture with
 // modrender's stream frame for frame; no underrun, no fault. The rendered
-// stream goes to `stream` when given. With fullMix the image gets the full
-// mix's key before the first file and modrender --full-mix.
+// stream goes to `stream` when given. With a setting the image gets its key
+// before the first file and modrender its option.
 void expectPlaysLikeModrender(const std::string& name, const modgen::Module& module,
                               const Card& card, const std::vector<std::string>& simArgs,
-                              std::vector<int16_t>* stream = nullptr, bool fullMix = false,
+                              std::vector<int16_t>* stream = nullptr, const Setting& setting = kAsWritten,
                               systest::Json* statsOut = nullptr) {
   ScratchDir dir("mod-" + name);
   const std::vector<uint8_t> bytes = modgen::write(module);
@@ -209,7 +216,7 @@ void expectPlaysLikeModrender(const std::string& name, const modgen::Module& mod
   // A song that never ends is cut at a minute, so the image then fails to
   // reach its end in seconds instead of playing for ten minutes.
   std::string rendered;
-  const std::string render = std::string(PLAYER_MODRENDER) + " " + mod + (fullMix ? " --full-mix" : "") +
+  const std::string render = std::string(PLAYER_MODRENDER) + " " + mod + setting.option +
                              " --seconds 60 --raw ";
   ASSERT_EQ(systest::sh(render + dir.file("ref.raw"), &rendered), 0) << rendered;
   const std::vector<int16_t> ref = systest::readPcm16(dir.file("ref.raw"));
@@ -230,16 +237,16 @@ void expectPlaysLikeModrender(const std::string& name, const modgen::Module& mod
                                    dir.file("stats.json")};
   if (card.sdhc) args.insert(args.end(), {"--card-type", "sdhc"});
   args.insert(args.end(), simArgs.begin(), simArgs.end());
-  if (fullMix) args.insert(args.end(), {"--keys", kFullMixKey});
+  if (setting.key != nullptr) args.insert(args.end(), {"--keys", setting.key});
   auto r = systest::runSim(args, dir);
   ASSERT_EQ(r.status, 0) << r.errors << r.console;
   // The first idle poll, right after the output starts, takes the key.
-  const size_t keyLine = r.console.find(kFullMixLine);
-  EXPECT_EQ(keyLine != std::string::npos, fullMix) << r.console;
-  if (keyLine != std::string::npos) {
+  if (setting.line != nullptr) {
+    const size_t keyLine = r.console.find(setting.line);
+    ASSERT_NE(keyLine, std::string::npos) << r.console;
     const std::string start = "[audioStart]\r\n";
     EXPECT_EQ(keyLine, r.console.find(start) + start.size()) << r.console;
-    r.console.erase(keyLine, std::string(kFullMixLine).size());
+    r.console.erase(keyLine, std::string(setting.line).size());
   }
   // Same console lines: title, layout, heap map, output start and stop.
   const std::string expectLines = playbackLines(rendered);
@@ -271,7 +278,12 @@ TEST_P(ModPlayback, TargetImageMatchesModrender) {
 
 TEST_P(ModPlayback, TargetImageMatchesModrenderInTheFullMix) {
   const auto [name, module] = modules()[GetParam()];
-  expectPlaysLikeModrender(name, module, Card{}, {}, nullptr, true);
+  expectPlaysLikeModrender(name, module, Card{}, {}, nullptr, kFullMix);
+}
+
+TEST_P(ModPlayback, TargetImageMatchesModrenderWithTheTrackerEffects) {
+  const auto [name, module] = modules()[GetParam()];
+  expectPlaysLikeModrender(name, module, Card{}, {}, nullptr, kTracker);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModPlayback, testing::Range<size_t>(0, modules().size()),
@@ -316,6 +328,51 @@ TEST(ModTooBig, PlaysItsRowsWithTheUnplacedSampleFromTheCard) {
   EXPECT_FALSE(sounds(10, 16)) << "the cut";
   EXPECT_TRUE(sounds(16, 32)) << "sample 2 streams";
   EXPECT_TRUE(sounds(33, 64)) << "sample 3";
+}
+
+// Every rule of the tracker effects on heap samples and on streamed ones:
+// arpeggios, portamento notes, slides with 00, vibrato memories, note delays
+// and retriggers of streamed samples, on a card at 300 us: no underrun, and
+// the image plays as modrender --tracker.
+modgen::Module trackerEffects() {
+  modgen::Module m;
+  m.title = "tracker effects";
+  m.orders = {0, 1};
+  m.patterns.resize(2);
+  m.samples[0].data = modgen::square(64, 16);
+  m.samples[0].loopLength = 64;
+  m.samples[0].finetune = 3;
+  m.samples[1].data = modgen::saw(64, 32);
+  m.samples[1].loopLength = 64;
+  for (size_t s = 2; s < 5; ++s) {
+    m.samples[s].data = s % 2 ? modgen::saw(9000, 40) : modgen::sine(9000, 70);
+    m.samples[s].volume = 50;
+  }
+  m.samples[4].loopStart = 2000;
+  m.samples[4].loopLength = 7000;
+  const struct {
+    size_t pattern, row, ch;
+    modgen::Cell cell;
+  } cells[] = {
+      {0, 0, 0, {428, 1, 0x0, 0x47}},  {0, 0, 3, {214, 3, 0xE, 0x92}}, {0, 1, 0, {0, 0, 0x0, 0x37}},
+      {0, 2, 0, {404, 2, 0x3, 0x08}},  {0, 2, 3, {0, 0, 0xE, 0x93}},   {0, 3, 0, {381, 0, 0x5, 0x01}},
+      {0, 4, 0, {0, 0, 0x1, 0x00}},    {0, 4, 3, {254, 4, 0xE, 0xD2}}, {0, 5, 0, {0, 0, 0x2, 0x04}},
+      {0, 6, 0, {428, 1, 0x4, 0x46}},  {0, 6, 3, {0, 0, 0xE, 0x91}},   {0, 7, 0, {0, 0, 0x4, 0x30}},
+      {0, 8, 0, {0, 0, 0x4, 0x02}},    {0, 8, 3, {320, 5, 0xE, 0xD1}}, {0, 9, 0, {0, 0, 0xE, 0x44}},
+      {0, 10, 0, {360, 2, 0x4, 0x00}}, {0, 10, 3, {190, 3, 0xE, 0xD4}}, {0, 12, 0, {0, 0, 0x6, 0x02}},
+      {0, 12, 3, {285, 5, 0x0, 0x37}}, {0, 14, 3, {0, 0, 0xE, 0x92}},  {0, 15, 0, {0, 0, 0xD, 0x00}},
+      {1, 0, 0, {226, 2, 0xE, 0xD7}},  {1, 0, 3, {428, 4, 0xE, 0x93}}, {1, 1, 0, {0, 0, 0xF, 0x03}},
+      {1, 2, 3, {381, 3, 0xE, 0xD2}},  {1, 4, 3, {0, 0, 0xE, 0x91}},   {1, 8, 0, {0, 0, 0xD, 0x00}},
+  };
+  for (const auto& c : cells) m.patterns[c.pattern].rows[c.row][c.ch] = c.cell;
+  return m;
+}
+
+TEST(TrackerEffects, PlayAsModrenderOnASlowCardWithStreamedSamples) {
+  const modgen::Module m = trackerEffects();
+  const std::vector<uint8_t> bytes = modgen::write(m);
+  ASSERT_FALSE(tools::planModHeap(bytes.data(), bytes.size()).fits) << "the long samples stream";
+  expectPlaysLikeModrender("TRACKER.MOD", m, Card{"-F 16 -s 1"}, {"--card-latency", "300"}, nullptr, kTracker);
 }
 
 // Random modules with 40-60 KB of samples, most of them streamed, on every
@@ -392,7 +449,7 @@ TEST_P(BetweenPasses, ReadsKeepEveryChannelFedAndNoPassWaits) {
   constexpr double kHalfSlackCycles = 1.45e-3 * 67737600;  // half of 2.90 ms
   systest::Json stats;
   expectPlaysLikeModrender("BENCH" + std::to_string(latency) + ".MOD", modgen::streamBench(113), Card{},
-                           {"--card-latency", std::to_string(latency)}, nullptr, false, &stats);
+                           {"--card-latency", std::to_string(latency)}, nullptr, kAsWritten, &stats);
   double worstPass = -1;
   for (const systest::Json& f : stats["functions"].items())
     if (f["name"].text() == "fw::doMix()") worstPass = f["worst"].number();

@@ -12,6 +12,7 @@
 #include "firmware/board/pins.h"
 #include "firmware/chip/lpc2103.h"
 #include "firmware/mod/music.h"
+#include "firmware/mod/tracker.h"
 #include "firmware/player/idle.h"
 #include "firmware/player/stop.h"
 #include "firmware/storage/ssp.h"
@@ -278,10 +279,12 @@ TEST_F(Controls, EveryKeyOfTheTable) {
       {'x', "", 25, 0, 0},
       {'N', "", 25, 0, 0},   // keys are case-sensitive
       {'a', "Mix: all channels\r\n", 25, 0, 0},
+      {'t', "Effects: tracker\r\n", 25, 0, 0},
       {'k', "", 25, 0, 0},
   };
   for (const KeyCase& c : cases) {
     SetFullMix(false);
+    SetTrackerEffects(false);
     start();
     freezeClocks();
     write(TIMER2.TC, 17);
@@ -296,8 +299,10 @@ TEST_F(Controls, EveryKeyOfTheTable) {
     EXPECT_TRUE(trace.writesTo(TIMER2.TC.addr).empty()) << c.key;
     EXPECT_EQ(vector(VICVectAddr3), c.key == 'p' ? &DAC_Silent_ISR : &DAC_ISR) << c.key;
     EXPECT_EQ(bFullMix, c.key == 'a') << c.key;
+    EXPECT_EQ(bTrackerEffects, c.key == 't') << c.key;
   }
   SetFullMix(false);
+  SetTrackerEffects(false);
 }
 
 TEST_F(Controls, OptionKeyTwiceRestoresTheFlagsAndTheRegisterWord) {

@@ -1,4 +1,5 @@
 // Pitch, tempo, volume and panning arithmetic of the channel operations.
+#include "firmware/mod/tracker.h"
 #include "tests/unit/mod/fixture.h"
 
 namespace {
@@ -60,6 +61,36 @@ TEST(SetPeriod, WholeNumbersMatchTheDoubleFormulaForEveryPeriod) {
     }
   }
   EXPECT_EQ(mismatches, 0u);
+}
+
+// The tracker effects' step at the PAL clock, 3,546,895 Hz, for periods the
+// tables already tuned: the same check against the double formula, and the
+// finetune no longer divides.
+TEST(SetPeriod, PalWholeNumbersMatchTheDoubleFormulaForEveryPeriod) {
+  fw::iPlayFrequency = 44100;
+  fw::SetTrackerEffects(true);
+  const double rate = 44100.0;
+  const int64_t t = static_cast<int64_t>(3546895.0 * 65536.0 / rate);
+  uint32_t mismatches = 0;
+  for (int32_t period = -8; period <= 4200; ++period) {
+    const int32_t a = period < 1 ? 1 : period;
+    const uint32_t step = static_cast<uint32_t>((3546895.0 * 128.0 / rate) / a) >> 7;
+    const uint32_t frac = static_cast<uint32_t>(t / a) & 0xFFFF;
+    for (uint8_t finetune : {0, 1, 15}) {
+      ChannelState ch{};
+      ch.iFinetune = finetune;
+      SetPeriod(ch, period);
+      if (ch.iStep != step || ch.iStepFrac != frac) {
+        if (++mismatches < 5)
+          ADD_FAILURE() << "period " << period << " finetune " << int(finetune) << ": " << ch.iStep << "/" << ch.iStepFrac << " wanted " << step << "/" << frac;
+      }
+    }
+  }
+  ChannelState ch{};
+  SetPeriod(ch, 428);
+  fw::SetTrackerEffects(false);
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_EQ(ch.iStepFrac, 12315u) << "3,546,895 / (428 x 44,100) in 16.16";
 }
 
 TEST(SetPeriodCheckLimits, LimitsAndZero) {
