@@ -70,6 +70,26 @@ void limitStreamedStep(ChannelState& ch) {
   ch.iStepFrac = iStreamStepMost & 0xFFFF;
 }
 
+// n / d for a 64-bit n whose quotient fits 32 bits (d above n's high word),
+// by shifts: the one 64-bit division the player needs, without the library's
+// general routine.
+uint32_t divideWide(uint64_t n, uint32_t d) {
+  uint32_t rest = static_cast<uint32_t>(n >> 32);
+  uint32_t low = static_cast<uint32_t>(n);
+  uint32_t q = 0;
+  for (int bit = 0; bit < 32; ++bit) {
+    const bool carry = (rest >> 31) != 0;
+    rest = (rest << 1) | (low >> 31);
+    low <<= 1;
+    q <<= 1;
+    if (carry || rest >= d) {
+      rest -= d;
+      q |= 1;
+    }
+  }
+  return q;
+}
+
 // Past the song's last entry: the next row tick ends it.
 void endSong() { iOrder = song.iLength; }
 
@@ -326,10 +346,10 @@ void SetPeriod(ChannelState& ch, int32_t period) {
   int32_t a = pal ? period : (period * kFinetuneBase) / static_cast<int32_t>(FinetuneTable[ch.iFinetune & 0x0F]);
   ch.iPosFrac = 0;
   if (a < 1) a = 1;
-  const uint32_t rate = iPlayFrequency;
-  const uint32_t divisor = static_cast<uint32_t>(a);
-  ch.iStep = ((pal ? kPalTimes128 : kClockTimes128) / rate / divisor) >> 7;
-  ch.iStepFrac = static_cast<uint32_t>((pal ? kPalTimes65536 : kClockTimes65536) / rate / divisor) & 0xFFFF;
+  // One division by rate x period gives what dividing by each in turn would.
+  const uint32_t divisor = iPlayFrequency * static_cast<uint32_t>(a);
+  ch.iStep = ((pal ? kPalTimes128 : kClockTimes128) / divisor) >> 7;
+  ch.iStepFrac = divideWide(pal ? kPalTimes65536 : kClockTimes65536, divisor) & 0xFFFF;
   limitStreamedStep(ch);
 }
 

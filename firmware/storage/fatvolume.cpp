@@ -108,10 +108,11 @@ Result readBootSector(Volume* v, uint32_t start, uint32_t cardSectors) {
   v->fatBits = v->clusterCount <= FAT12_MAX_CLUSTERS   ? 12
                : v->clusterCount <= FAT16_MAX_CLUSTERS ? 16
                                                        : 32;
-  // Every cluster needs its FAT entry inside one FAT.
-  uint64_t fatEntries = uint64_t{fatSize} * SECTOR_SIZE * 8 / v->fatBits;
+  // Every cluster needs its FAT entry inside one FAT: the FAT's bits hold at
+  // least (clusters + 2) entries of fatBits each.
+  const uint64_t fatBitsHeld = uint64_t{fatSize} * SECTOR_SIZE * 8;
   if (v->clusterCount == 0 || v->clusterCount > FAT32_MAX_CLUSTERS ||
-      fatEntries < uint64_t{v->clusterCount} + 2) {
+      fatBitsHeld < (uint64_t{v->clusterCount} + 2) * v->fatBits) {
     return Result::NoFilesystem;
   }
   v->partitionStart = start;
