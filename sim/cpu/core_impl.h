@@ -17,7 +17,7 @@ void Core<B>::reset() {
   skipBreakOnce_ = false;
   curPc_ = 0;
   updateAttention();
-  if (profiler_ != nullptr) profiler_->onReset(clock_);
+  if (flowProfiler_ != nullptr) flowProfiler_->onReset(clock_);
   branchTo(0);
   branched_ = false;
   if (excHook_.fn != nullptr)
@@ -176,16 +176,16 @@ template <class B>
 void Core<B>::reportFlow(uint32_t target, Flow flow) {
   if (target == curPc_ && selfHook_.fn != nullptr)
     selfHook_.fn(selfHook_.ctx, curPc_);
-  if (profiler_ != nullptr) {
+  if (flowProfiler_ != nullptr) {
     switch (flow) {
       case Flow::Call:
-        profiler_->onCall(target, r_[14] & ~1u, clock_);
+        flowProfiler_->onCall(target, r_[14] & ~1u, clock_);
         break;
       case Flow::Jump:
-        profiler_->onJump(target, r_[14] & ~1u, clock_);
+        flowProfiler_->onJump(target, r_[14] & ~1u, clock_);
         break;
       case Flow::ExceptionReturn:
-        profiler_->onExceptionReturn(target, clock_);
+        flowProfiler_->onExceptionReturn(target, clock_);
         break;
     }
   }
@@ -322,8 +322,8 @@ void Core<B>::enterException(Exception kind, uint32_t returnAddr,
   writeCpsr((old & ~(kModeMask | kThumbBit)) | e.mode | mask);
   bankSpsr_[bankOf(e.mode)] = old;
   r_[14] = returnAddr;
-  if (profiler_ != nullptr)
-    profiler_->onException(e.vector, returnAddr, reportAddr, clock_);
+  if (flowProfiler_ != nullptr)
+    flowProfiler_->onException(e.vector, returnAddr, reportAddr, clock_);
   bool hooks = flowHooks_;
   flowHooks_ = false;  // the entry is reported above, not as a jump
   branchTo(e.vector);
@@ -357,7 +357,7 @@ void Core<B>::updateAttention() {
 template <class B>
 void Core<B>::setAttention(uint32_t bit, bool on) {
   hookBits_ = on ? (hookBits_ | bit) : (hookBits_ & ~bit);
-  flowHooks_ = profiler_ != nullptr || selfHook_.fn != nullptr;
+  flowHooks_ = flowProfiler_ != nullptr || selfHook_.fn != nullptr;
   updateAttention();
 }
 
@@ -374,10 +374,11 @@ void Core<B>::setSelfBranchHook(SelfBranchHook fn, void* ctx) {
 }
 
 template <class B>
-void Core<B>::attachProfiler(Profiler* p) {
+void Core<B>::attachProfiler(Profiler* p, Profile what) {
   profiler_ = p;
+  flowProfiler_ = what == Profile::Functions ? p : nullptr;
   setAttention(kAttnProfile, p != nullptr);
-  if (p != nullptr) {
+  if (flowProfiler_ != nullptr) {
     p->setResultRegister(&r_[0]);
     p->onAttach(r_[15], clock_);
   }
