@@ -28,21 +28,19 @@ template <class B>
 void Core<B>::run(const uint64_t& deadline) {
   stop_ = false;
   while (clock_ < deadline && !stop_) {
-    if (attention_ == kAttnProfile) {
-      // Profiling alone needs only the stack pointer before each instruction.
-      skipBreakOnce_ = false;
-      if (r_[13] - spBase_ < spBound_) [[unlikely]] {
-        profiler_->onInstruction(cpsr_, r_[13]);
-        spBound_ = profiler_->spBound(cpsr_);
-      }
-      executeOne<false>();
-      continue;
-    }
-    if (attention_ != 0) [[unlikely]] {
+    if ((attention_ & ~uint32_t{kAttnProfile}) != 0) [[unlikely]] {
       if (!slowPrologue(true)) break;
       if (clock_ >= deadline || stop_) break;
       executeOne<true>();
       continue;
+    }
+    // The profiler needs only the stack pointer before each instruction;
+    // without one the bound is 0 and the test never holds, so that runs with
+    // and without symbols share this one loop.
+    skipBreakOnce_ = false;
+    if (r_[13] - spBase_ < spBound_) [[unlikely]] {
+      profiler_->onInstruction(cpsr_, r_[13]);
+      spBound_ = profiler_->spBound(cpsr_);
     }
     executeOne<false>();
   }
@@ -348,10 +346,8 @@ void Core<B>::updateAttention() {
   bool pending = (irqLine_ && !(cpsr_ & kIrqMask)) ||
                  (fiqLine_ && !(cpsr_ & kFiqMask));
   attention_ = hookBits_ | (pending ? uint32_t{kAttnInterrupt} : 0u);
-  if (profiler_ != nullptr) {
-    spBase_ = profiler_->spBase();
-    spBound_ = profiler_->spBound(cpsr_);
-  }
+  spBase_ = profiler_ != nullptr ? profiler_->spBase() : 0;
+  spBound_ = profiler_ != nullptr ? profiler_->spBound(cpsr_) : 0;
 }
 
 template <class B>
