@@ -162,8 +162,12 @@ void Core<B>::branchTo(uint32_t target, Flow flow) {
   r_[15] = target;
   branched_ = true;
   unsigned width = thumb_ ? 2 : 4;
-  bus_.fetch(target, width, false, clock_);
-  bus_.fetch(target + width, width, true, clock_);
+  if constexpr (requires { bus_.refill(target, width, clock_); }) {
+    bus_.refill(target, width, clock_);
+  } else {
+    bus_.fetch(target, width, false, clock_);
+    bus_.fetch(target + width, width, true, clock_);
+  }
   // A bad target aborts when its instruction is fetched to execute.
   bus_.fault = false;
   seq_ = true;
