@@ -158,7 +158,9 @@ inline void Core<B>::executeThumb() {
 template <class B>
 void Core<B>::branchTo(uint32_t target, Flow flow) {
   target &= thumb_ ? ~1u : ~3u;
-  if (flowHooks_) [[unlikely]] reportFlow(target, flow);
+  // Without the profile only a branch to itself is news to a hook.
+  if (flowHooks_ && (target == curPc_ || flowProfiler_ != nullptr)) [[unlikely]]
+    reportFlow(target, flow);
   r_[15] = target;
   branched_ = true;
   unsigned width = thumb_ ? 2 : 4;
