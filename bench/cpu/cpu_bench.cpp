@@ -8,9 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "sim/cpu/core.h"
 #include "sim/cpu/elf.h"
-#include "sim/cpu/flat_bus.h"
+#include "sim/cpu/flat_core.h"
 
 namespace {
 

@@ -9,8 +9,7 @@
 #include <string>
 
 #include "sim/board/system.h"
-#include "sim/cpu/core.h"
-#include "sim/cpu/core_impl.h"
+#include "sim/chip/core.h"
 #include "sim/cpu/elf.h"
 
 namespace bench {

@@ -94,6 +94,24 @@ class Lpc2103 {
     }
     slowWrite(addr, bytes, value, now);
   }
+  // The two fetches that refill the pipeline after a branch (N at `addr`,
+  // then S at the next instruction), whose opcodes the core discards: only
+  // their cost, and the memory accelerator's state, when both lie in the
+  // flash or both in the SRAM; anything else is fetched as usual.
+  [[gnu::always_inline]] void refill(uint32_t addr, unsigned bytes, uint64_t& now) {
+    const uint32_t next = addr + bytes;
+    if (addr >= 0x40 && next < kFlashSize) {
+      now += mam_.fetch(addr, false, now);
+      now += mam_.fetch(next, true, now);
+      return;
+    }
+    if (addr - kRamBase < kRamSize && next - kRamBase < kRamSize) {
+      now += 2;
+      return;
+    }
+    fetch(addr, bytes, false, now);
+    fetch(next, bytes, true, now);
+  }
   bool fault = false;
 
   // Mounts a block at `base` for `size` bytes; on the peripheral bus in

@@ -25,16 +25,26 @@ class Mam {
   void setMode(unsigned mode) {
     if (mode != mode_) invalidate();
     mode_ = mode;
+    hot_ = kNone;
   }
-  void setTiming(unsigned clocks) { timing_ = clocks == 0 ? 8 : clocks; }  // 0 is reserved
+  void setTiming(unsigned clocks) {
+    timing_ = clocks == 0 ? 8 : clocks;  // 0 is reserved
+    hot_ = kNone;
+  }
   unsigned mode() const { return mode_; }
   unsigned timing() const { return timing_; }
-  void invalidate() { ilatch_ = trail_ = prefetch_ = dlatch_ = kNone; }
+  void invalidate() { ilatch_ = trail_ = prefetch_ = dlatch_ = hot_ = kNone; }
 
   // Cost in clocks of an instruction fetch from flash at `now`.
   [[gnu::always_inline]] unsigned fetch(uint32_t addr, bool seq, Cycle now) {
     uint32_t line = addr & ~(kLine - 1);
+    // Most fetches follow the last one in its line: one clock, nothing moves.
+    if (seq && line == hot_) return 1;
     if (mode_ == 0 || mode_ == 3) return timing_;
+    // The line fetched is now in a buffer; a sequential fetch from it takes
+    // one clock and changes nothing, unless one clock is also MAMTIM (then
+    // it moves the trail buffer).
+    hot_ = timing_ == 1 ? kNone : line;
     unsigned cost;
     if (line == ilatch_ || line == trail_) {
       cost = (seq || mode_ == 2) ? 1 : timing_;
@@ -74,6 +84,7 @@ class Mam {
   uint32_t trail_ = kNone;    // the branch trail buffer
   uint32_t prefetch_ = kNone;
   uint32_t dlatch_ = kNone;
+  uint32_t hot_ = kNone;      // the line of the last fetch, in mode 1 or 2
   Cycle prefetchReady_ = 0;
 };
 

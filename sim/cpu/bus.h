@@ -16,7 +16,9 @@ namespace sim::cpu {
 // (I) cycles are the core's own business. The bus aligns the address to the
 // access width as the memory system would; the core rotates misaligned word
 // loads itself. An access that hits nothing sets `fault`, which the core
-// clears and turns into a prefetch abort (fetch) or a data abort.
+// clears and turns into a prefetch abort (fetch) or a data abort. A bus may
+// add refill(addr, bytes, now): the two fetches of a pipeline refill, whose
+// opcodes the core discards, at the same cost as fetch, fetch.
 template <class B>
 concept Bus = requires(B& b, uint32_t addr, unsigned bytes, uint32_t value,
                        bool seq, uint64_t& now) {

@@ -73,7 +73,10 @@ class Core {
   void setBreakHook(BreakHook fn, void* ctx) { breakHook_ = {fn, ctx}; }
   void setWatchHook(WatchHook fn, void* ctx) { watchHook_ = {fn, ctx}; }
   void setSelfBranchHook(SelfBranchHook fn, void* ctx);
-  void attachProfiler(Profiler* p);
+  // What an attached profiler is fed: the stack pointer alone (the stack
+  // check), or every call, return and exception as well (the profile).
+  enum class Profile : uint8_t { StackOnly, Functions };
+  void attachProfiler(Profiler* p, Profile what = Profile::Functions);
 
   // Breakpoints stop run() before the instruction at `addr` executes;
   // returns false when the table is full.
@@ -191,6 +194,7 @@ class Core {
   Hook<WatchHook> watchHook_;
   Hook<SelfBranchHook> selfHook_;
   Profiler* profiler_ = nullptr;
+  Profiler* flowProfiler_ = nullptr;  // profiler_ when it takes the flow events
   // The profiler's stack bound for the current mode, kept here so that the
   // test before each instruction is one compare; refreshed on mode changes.
   // It may lag above the profiler's own, which only makes it ask again.

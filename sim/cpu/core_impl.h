@@ -17,7 +17,7 @@ void Core<B>::reset() {
   skipBreakOnce_ = false;
   curPc_ = 0;
   updateAttention();
-  if (profiler_ != nullptr) profiler_->onReset(clock_);
+  if (flowProfiler_ != nullptr) flowProfiler_->onReset(clock_);
   branchTo(0);
   branched_ = false;
   if (excHook_.fn != nullptr)
@@ -28,21 +28,19 @@ template <class B>
 void Core<B>::run(const uint64_t& deadline) {
   stop_ = false;
   while (clock_ < deadline && !stop_) {
-    if (attention_ == kAttnProfile) {
-      // Profiling alone needs only the stack pointer before each instruction.
-      skipBreakOnce_ = false;
-      if (r_[13] - spBase_ < spBound_) [[unlikely]] {
-        profiler_->onInstruction(cpsr_, r_[13]);
-        spBound_ = profiler_->spBound(cpsr_);
-      }
-      executeOne<false>();
-      continue;
-    }
-    if (attention_ != 0) [[unlikely]] {
+    if ((attention_ & ~uint32_t{kAttnProfile}) != 0) [[unlikely]] {
       if (!slowPrologue(true)) break;
       if (clock_ >= deadline || stop_) break;
       executeOne<true>();
       continue;
+    }
+    // The profiler needs only the stack pointer before each instruction;
+    // without one the bound is 0 and the test never holds, so that runs with
+    // and without symbols share this one loop.
+    skipBreakOnce_ = false;
+    if (r_[13] - spBase_ < spBound_) [[unlikely]] {
+      profiler_->onInstruction(cpsr_, r_[13]);
+      spBound_ = profiler_->spBound(cpsr_);
     }
     executeOne<false>();
   }
@@ -160,12 +158,18 @@ inline void Core<B>::executeThumb() {
 template <class B>
 void Core<B>::branchTo(uint32_t target, Flow flow) {
   target &= thumb_ ? ~1u : ~3u;
-  if (flowHooks_) [[unlikely]] reportFlow(target, flow);
+  // Without the profile only a branch to itself is news to a hook.
+  if (flowHooks_ && (target == curPc_ || flowProfiler_ != nullptr)) [[unlikely]]
+    reportFlow(target, flow);
   r_[15] = target;
   branched_ = true;
   unsigned width = thumb_ ? 2 : 4;
-  bus_.fetch(target, width, false, clock_);
-  bus_.fetch(target + width, width, true, clock_);
+  if constexpr (requires { bus_.refill(target, width, clock_); }) {
+    bus_.refill(target, width, clock_);
+  } else {
+    bus_.fetch(target, width, false, clock_);
+    bus_.fetch(target + width, width, true, clock_);
+  }
   // A bad target aborts when its instruction is fetched to execute.
   bus_.fault = false;
   seq_ = true;
@@ -176,16 +180,16 @@ template <class B>
 void Core<B>::reportFlow(uint32_t target, Flow flow) {
   if (target == curPc_ && selfHook_.fn != nullptr)
     selfHook_.fn(selfHook_.ctx, curPc_);
-  if (profiler_ != nullptr) {
+  if (flowProfiler_ != nullptr) {
     switch (flow) {
       case Flow::Call:
-        profiler_->onCall(target, r_[14] & ~1u, clock_);
+        flowProfiler_->onCall(target, r_[14] & ~1u, clock_);
         break;
       case Flow::Jump:
-        profiler_->onJump(target, r_[14] & ~1u, clock_);
+        flowProfiler_->onJump(target, r_[14] & ~1u, clock_);
         break;
       case Flow::ExceptionReturn:
-        profiler_->onExceptionReturn(target, clock_);
+        flowProfiler_->onExceptionReturn(target, clock_);
         break;
     }
   }
@@ -322,8 +326,8 @@ void Core<B>::enterException(Exception kind, uint32_t returnAddr,
   writeCpsr((old & ~(kModeMask | kThumbBit)) | e.mode | mask);
   bankSpsr_[bankOf(e.mode)] = old;
   r_[14] = returnAddr;
-  if (profiler_ != nullptr)
-    profiler_->onException(e.vector, returnAddr, reportAddr, clock_);
+  if (flowProfiler_ != nullptr)
+    flowProfiler_->onException(e.vector, returnAddr, reportAddr, clock_);
   bool hooks = flowHooks_;
   flowHooks_ = false;  // the entry is reported above, not as a jump
   branchTo(e.vector);
@@ -348,16 +352,14 @@ void Core<B>::updateAttention() {
   bool pending = (irqLine_ && !(cpsr_ & kIrqMask)) ||
                  (fiqLine_ && !(cpsr_ & kFiqMask));
   attention_ = hookBits_ | (pending ? uint32_t{kAttnInterrupt} : 0u);
-  if (profiler_ != nullptr) {
-    spBase_ = profiler_->spBase();
-    spBound_ = profiler_->spBound(cpsr_);
-  }
+  spBase_ = profiler_ != nullptr ? profiler_->spBase() : 0;
+  spBound_ = profiler_ != nullptr ? profiler_->spBound(cpsr_) : 0;
 }
 
 template <class B>
 void Core<B>::setAttention(uint32_t bit, bool on) {
   hookBits_ = on ? (hookBits_ | bit) : (hookBits_ & ~bit);
-  flowHooks_ = profiler_ != nullptr || selfHook_.fn != nullptr;
+  flowHooks_ = flowProfiler_ != nullptr || selfHook_.fn != nullptr;
   updateAttention();
 }
 
@@ -374,10 +376,11 @@ void Core<B>::setSelfBranchHook(SelfBranchHook fn, void* ctx) {
 }
 
 template <class B>
-void Core<B>::attachProfiler(Profiler* p) {
+void Core<B>::attachProfiler(Profiler* p, Profile what) {
   profiler_ = p;
+  flowProfiler_ = what == Profile::Functions ? p : nullptr;
   setAttention(kAttnProfile, p != nullptr);
-  if (p != nullptr) {
+  if (flowProfiler_ != nullptr) {
     p->setResultRegister(&r_[0]);
     p->onAttach(r_[15], clock_);
   }

@@ -132,11 +132,15 @@ int Simulation::prepare(std::string& error) {
   }
 
   if (elf_) {
+    // The stack check runs on every run; the function profile and the ring
+    // watch cost a fifth of the speed and feed only the statistics, which
+    // --stats and the debugger's monitor ask for.
+    const bool figures = !options_.stats.empty() || options_.gdbPort >= 0;
     profiler_ = std::make_unique<cpu::Profiler>(elf_->functions());
     profiler_->setStackWindow(kRamBase, kRamEnd);
-    core_->attachProfiler(profiler_.get());
+    core_->attachProfiler(profiler_.get(), figures ? Core::Profile::Functions : Core::Profile::StackOnly);
     setUpStacks();
-    setUpRingWatch();
+    if (figures) setUpRingWatch();
     if (const cpu::Symbol* s = elf_->byName("fw::pHeapBegin")) symHeapBegin_ = s->start();
   }
 

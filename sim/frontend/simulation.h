@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sim/board/system.h"
-#include "sim/cpu/core.h"
+#include "sim/chip/core.h"
 #include "sim/cpu/elf.h"
 #include "sim/cpu/profiler.h"
 #include "sim/frontend/live.h"

@@ -15,8 +15,7 @@
 #include <random>
 #include <string>
 
-#include "sim/cpu/core.h"
-#include "sim/cpu/flat_bus.h"
+#include "sim/cpu/flat_core.h"
 
 namespace sim::cpu {
 namespace {

@@ -5,9 +5,8 @@
 
 #include <string>
 
-#include "sim/cpu/core.h"
 #include "sim/cpu/elf.h"
-#include "sim/cpu/flat_bus.h"
+#include "sim/cpu/flat_core.h"
 #include "sim/cpu/image.h"
 #include "tests/sim/cpu/guest/workload.h"
 

@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "sim/cpu/core.h"
-#include "sim/cpu/flat_bus.h"
+#include "sim/cpu/flat_core.h"
 
 namespace sim::cpu::test {
 

@@ -17,8 +17,7 @@
 #include "firmware/mod/mixer.h"
 #include "firmware/mod/music.h"
 #include "sim/board/system.h"
-#include "sim/cpu/core.h"
-#include "sim/cpu/core_impl.h"
+#include "sim/chip/core.h"
 #include "sim/cpu/elf.h"
 
 namespace {

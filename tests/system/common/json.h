@@ -25,6 +25,8 @@ class Json {
   const Json& operator[](const char* key) const { return (*this)[std::string(key)]; }
   bool has(const std::string& key) const;
   const std::vector<Json>& items() const { return items_; }
+  // Object member names, parallel to items().
+  const std::vector<std::string>& keys() const { return keys_; }
 
   // Parses a whole document; on error returns null and sets `error`.
   static Json parse(const std::string& text, std::string& error);

@@ -7,9 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "sim/cpu/core.h"
-#include "sim/cpu/core_impl.h"
-#include "sim/cpu/flat_bus.h"
+#include "sim/cpu/flat_core.h"
 #include "tests/system/image/elf.h"
 
 namespace {
