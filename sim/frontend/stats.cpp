@@ -30,7 +30,7 @@ bool counted(const std::string& name) {
 }
 const std::set<std::string> kAlwaysListed = {
     "DAC_ISR", "DAC_Silent_ISR", "SD_ReadBlock_ISR", "fw::doMix()",
-    "fw::FrameInterrupt()", "fw::SetPeriod(fw::ChannelState&, int)",
+    "fw::FrameInterrupt()", "fw::SetPeriod(fw::ChannelState&, long)",
     "fw::lpc2000_debug_printf(char const*, ...)", "fw::Unsigned16Bit(unsigned short*)",
     "fw::Signed16Bit(unsigned short*)", "fw::LoadPattern(unsigned long)"};
 
