@@ -2,6 +2,7 @@
 // loop over the root directory.
 #include "firmware/app/main.h"
 
+#include "firmware/app/settings.h"
 #include "firmware/app/system.h"
 #include "firmware/audio/audio.h"
 #include "firmware/console/debug.h"
@@ -99,7 +100,8 @@ bool playPass() {
   return true;
 }
 
-// Brings the card up, mounts it and lists the root: the start-up's lines.
+// Brings the card up, mounts it, lists the root and takes the settings it
+// carries: the start-up's lines.
 bool mountCard() {
   lpc2000_debug_printf("Initializing... ");
   const int8_t result = static_cast<int8_t>(efs_init(&efs, nullptr) & 0xFF);
@@ -110,6 +112,7 @@ bool mountCard() {
   lpc2000_debug_printf("OK!\n");
   lpc2000_debug_printf("Directory:\n");
   listDirectory();
+  readSettings();
   return true;
 }
 

@@ -103,6 +103,22 @@ const Mistake kMistakes[] = {
     {"mkcard_equals_split_said", "$MKCARD -o card.img x=y.mod", 1,
      "mkcard: x: No such file or directory (read as FILE=NAME; a file whose name holds '=' goes as ./NAME or "
      "after --)", nullptr, false},
+    // PLAYER.CFG: written by --full-mix and --tracker, or the user's own; the
+    // check runs the player's reader over it.
+    {"mkcard_settings_written", "$MKCARD -o card.img --tracker song.mod --full-mix", 0,
+     "PLAYER.CFG           25  settings\n      the player's settings, taken at each mount before the first file: "
+     "full mix on, tracker effects on",
+     "[ \"$(MTOOLS_SKIP_CHECK=1 mtype -i card.img@@1M ::PLAYER.CFG)\" = \"$(printf 'mix=full\\neffects=tracker')\" ]",
+     false},
+    {"mkcard_settings_file_and_options", "echo mix=full > player.cfg && $MKCARD -o keep.img --tracker song.mod "
+     "player.cfg", 1, "mkcard: player.cfg: stored as PLAYER.CFG, the settings file that --full-mix and --tracker "
+     "write; give the options or this file, not both", "[ \"$(cat keep.img)\" = 'my old card' ]", false},
+    {"mkcard_settings_line_ignored", "printf 'Effects = Tracker\\r\\nvolume=3\\r\\n' > player.cfg && "
+     "$MKCARD -o card.img song.mod player.cfg", 2,
+     "warning: PLAYER.CFG: line 2 ignored: volume=3 (the player takes only the lines mix=full and "
+     "effects=tracker)", nullptr, false},
+    {"mkcard_check_with_settings", "$MKCARD --check keep.img --full-mix", 1, "mkcard: --check takes the card alone",
+     nullptr, false},
     // The check and the player open a file by its 8.3 name.
     {"mkcard_check_blank_in_a_name", CARD_WITH("GOOD X  MOD"), 2,
      "GOOD X.MOD         4140  same name\n      its name 'GOOD X  MOD' holds a blank: the player cuts it there "

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ struct OptionSpec {
 struct Options {
   std::map<std::string, std::string> given;  // option name to its value ("" for a flag)
   std::vector<std::string> operands;
+  size_t wholeFrom = std::numeric_limits<size_t>::max();  // operands from here on came after "--"
   bool help = false;                         // -h or --help
   std::string error;                         // empty when the line is well formed
 
@@ -28,7 +30,7 @@ struct Options {
   }
 };
 
-inline Options parseOptions(int argc, char** argv, std::initializer_list<OptionSpec> specs) {
+inline Options parseOptions(int argc, char** argv, const OptionSpec* specsBegin, const OptionSpec* specsEnd) {
   Options o;
   bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
@@ -39,6 +41,7 @@ inline Options parseOptions(int argc, char** argv, std::initializer_list<OptionS
     }
     if (a == "--") {
       optionsEnd = true;
+      o.wholeFrom = o.operands.size();
       continue;
     }
     if (a == "-h" || a == "--help") {
@@ -46,8 +49,8 @@ inline Options parseOptions(int argc, char** argv, std::initializer_list<OptionS
       continue;
     }
     const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : specs)
-      if (a == s.name) spec = &s;
+    for (const OptionSpec* s = specsBegin; s != specsEnd; ++s)
+      if (a == s->name) spec = s;
     if (spec == nullptr) {
       if (o.error.empty()) o.error = "unknown option " + a;
       continue;
@@ -61,6 +64,10 @@ inline Options parseOptions(int argc, char** argv, std::initializer_list<OptionS
     }
   }
   return o;
+}
+
+inline Options parseOptions(int argc, char** argv, std::initializer_list<OptionSpec> specs) {
+  return parseOptions(argc, argv, specs.begin(), specs.end());
 }
 
 // A number of seconds above 0, written in full ("2", "0.5").

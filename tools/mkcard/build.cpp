@@ -56,7 +56,11 @@ bool settleName(std::FILE* log, Item& it, const std::string& given) {
       it.notes.push_back("stored as " + it.name + ": the player matches MOD and RAW in upper case only");
   }
   it.kind = own == Kind::Audio ? Kind::Audio : kindOf(it.name);
-  if (it.kind == Kind::Other) it.notes.push_back("copied as " + it.name + "; the player skips it (it plays MOD and RAW only)");
+  if (it.name == kSettingsFile)
+    it.notes.push_back("copied as " + it.name + ", the player's settings file: it reads it at each mount (the "
+                       "check below shows what it takes)");
+  else if (it.kind == Kind::Other)
+    it.notes.push_back("copied as " + it.name + "; the player skips it (it plays MOD and RAW only)");
   return true;
 }
 
@@ -191,6 +195,29 @@ bool failed(std::FILE* log, const char* tool, const RunResult& r) {
   return true;
 }
 
+// Whether an input takes the name of the settings file that --full-mix and
+// --tracker write; each such input is named on `log`.
+bool settingsClash(std::FILE* log, const BuildOptions& o, const std::vector<Item>& items) {
+  bool clash = false;
+  for (const Item& it : items) {
+    if ((!o.fullMix && !o.tracker) || it.name != kSettingsFile) continue;
+    say(log, it, "stored as PLAYER.CFG, the settings file that --full-mix and --tracker write; give "
+                 "the options or this file, not both");
+    clash = true;
+  }
+  return clash;
+}
+
+// Writes PLAYER.CFG in the work folder and adds it as the card's last file.
+bool addSettings(std::FILE* log, const BuildOptions& o, const fs::path& work, std::vector<Item>& items) {
+  const std::string text = std::string(o.fullMix ? "mix=full\n" : "") + (o.tracker ? "effects=tracker\n" : "");
+  Item it{"PLAYER.CFG", kSettingsFile, Kind::Other, true, {}, (work / kSettingsFile).string(), text.size()};
+  const std::string error = tools::writeWhole(it.staged, text.data(), text.size());
+  if (!error.empty()) std::fprintf(log, "mkcard: %s\n", error.c_str());
+  items.push_back(it);
+  return error.empty();
+}
+
 bool accepted(unsigned t) { return t == 0x01 || t == 0x04 || t == 0x06 || t == 0x0B || t == 0x5C || t == 0x5E; }
 
 }  // namespace
@@ -211,7 +238,7 @@ uint64_t parseSize(const std::string& text) {
 
 int buildCard(const BuildOptions& o, std::FILE* log) {
   std::vector<Item> items;
-  if (!collect(log, o.inputs, items)) return 1;
+  if (!collect(log, o.inputs, items) || settingsClash(log, o, items)) return 1;
   std::vector<std::string> sources;
   for (const Item& it : items) sources.push_back(it.source);
   ImageFile image;
@@ -231,7 +258,7 @@ int buildCard(const BuildOptions& o, std::FILE* log) {
     for (const std::string& note : it.notes) say(log, it, note);
     ok = stage(log, it, work) && ok;
   }
-  if (!ok) return 1;
+  if (!ok || ((o.fullMix || o.tracker) && !addSettings(log, o, work, items))) return 1;
 
   const uint64_t size = o.size ? o.size : chooseSize(items);
   const unsigned bits = o.fatBits ? o.fatBits : size >= kFat32From ? 32 : 16;

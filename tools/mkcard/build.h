@@ -23,6 +23,8 @@ struct BuildOptions {
   bool partition = true;        // an MBR with one partition from sector 2048
   unsigned partitionType = 0;   // 0: 0x04/0x06 for FAT16, 0x0B for FAT32
   std::string label = "PLAYER";
+  bool fullMix = false;         // PLAYER.CFG asks for the full mix
+  bool tracker = false;         // and for the tracker effects
   std::vector<Input> inputs;
 };
 

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "firmware/app/settings.h"
+#include "firmware/console/debug.h"
 #include "firmware/mod/modload.h"
+#include "firmware/mod/tracker.h"
+#include "firmware/mod/voices.h"
 #include "firmware/storage/disk.h"
 #include "firmware/storage/efs.h"
 #include "firmware/storage/fat.h"
@@ -260,6 +264,38 @@ void markSameNames(std::vector<EntryReport>& entries) {
   }
 }
 
+std::string playerConsole;  // what the player's code prints while the check runs it
+
+int toConsole(int c) {
+  if (c != '\r') playerConsole.push_back(static_cast<char>(c));
+  return c;
+}
+
+// What the player takes from PLAYER.CFG at mount, by running its own reader
+// over the volume: the settings on the file's entry, each line it names and
+// ignores as a warning. The player's settings are off again afterwards.
+void checkSettings(CardReport& r) {
+  const auto entry = std::find_if(r.entries.begin(), r.entries.end(),
+                                  [](const EntryReport& e) { return e.name == "PLAYER  CFG"; });
+  if (entry == r.entries.end() || fw::file_fopen(&fw::fp, &fw::efs.volume, kSettingsFile, 'r') != 0) return;
+  fw::file_fclose(&fw::fp);
+  playerConsole.clear();
+  const fw::putcharfunc_t was = fw::putcharfunc;
+  fw::lpc2000_debug_devopen(toConsole);
+  fw::readSettings();
+  fw::lpc2000_debug_devopen(was);
+  entry->verdict = Verdict::Settings;
+  entry->notes = {std::string("the player's settings, taken at each mount before the first file: full mix ") +
+                  (fw::bFullMix ? "on" : "off") + ", tracker effects " + (fw::bTrackerEffects ? "on" : "off")};
+  fw::SetFullMix(false);
+  fw::SetTrackerEffects(false);
+  for (size_t at = 0, end; (end = playerConsole.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = playerConsole.substr(at, end - at);
+    if (line.starts_with(std::string(kSettingsFile) + ":"))
+      r.warnings.push_back(line + " (the player takes only the lines mix=full and effects=tracker)");
+  }
+}
+
 void listEntries(CardReport& r) {
   r.listed = true;
   r.volumeStart = fw::efs.volume.partitionStart;
@@ -271,8 +307,10 @@ void listEntries(CardReport& r) {
   for (unsigned guard = 0; guard < 65536 && fw::ls_getNext(&listing) == 0; ++guard)
     r.entries.push_back(judge(listing.currentEntry));
   markSameNames(r.entries);
+  checkSettings(r);
   const bool plays = std::any_of(r.entries.begin(), r.entries.end(), [](const EntryReport& e) {
-    return e.verdict != Verdict::Skip && e.verdict != Verdict::Garbage && e.verdict != Verdict::Unplayable;
+    return e.verdict != Verdict::Skip && e.verdict != Verdict::Garbage && e.verdict != Verdict::Unplayable &&
+           e.verdict != Verdict::Settings;
   });
   if (!plays)
     r.warnings.push_back("nothing on this card plays: the player lists the root, plays nothing and "
@@ -301,6 +339,7 @@ const char* verdictName(Verdict v) {
     case Verdict::NeverEnds: return "never ends";
     case Verdict::Truncated: return "truncated";
     case Verdict::SameName: return "same name";
+    case Verdict::Settings: return "settings";
   }
   return "?";
 }
@@ -352,7 +391,7 @@ int printReport(const std::string& path, const CardReport& r, std::FILE* out) {
   for (const EntryReport& e : r.entries) {
     std::fprintf(out, "  %-12s %10u  %s\n", e.shown.c_str(), e.size, verdictName(e.verdict));
     for (const std::string& n : e.notes) std::fprintf(out, "      %s\n", n.c_str());
-    if (e.verdict != Verdict::Play && e.verdict != Verdict::Skip) clean = false;
+    if (e.verdict != Verdict::Play && e.verdict != Verdict::Skip && e.verdict != Verdict::Settings) clean = false;
   }
   if (r.listed && r.entries.empty()) std::fprintf(out, "  (the player lists nothing)\n");
   return clean ? 0 : 1;

@@ -9,9 +9,12 @@
 
 namespace mkcard {
 
+// The settings file the player reads at each mount, in the card's root.
+inline constexpr char kSettingsFile[] = "PLAYER.CFG";
+
 enum class Verdict {
   Play, Skip, NotContiguous, WrongCoding, Unplayable, SizePastClusters, Garbage,
-  NotModule, OtherChannels, NeverEnds, Truncated, SameName
+  NotModule, OtherChannels, NeverEnds, Truncated, SameName, Settings
 };
 
 // The word the listing shows for a verdict.

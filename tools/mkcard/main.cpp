@@ -2,12 +2,12 @@
 // card (an image or a device) for what the player would do with each file.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <string>
+#include <vector>
 
+#include "tools/common/options.h"
 #include "tools/mkcard/build.h"
 #include "tools/mkcard/check.h"
 
@@ -37,10 +37,14 @@ constexpr const char kUsage[] =
     "  --type HEX        partition type: 01, 04, 06, 0B, 5C or 5E (default 04/06\n"
     "                    for FAT16, 0B for FAT32)\n"
     "  --label NAME      volume label (default PLAYER)\n"
+  "  --full-mix        PLAYER.CFG on the card turns the player's full mix on (every\n"
+  "                    channel heard, as console key a sets) at each mount\n"
+  "  --tracker         PLAYER.CFG turns the tracker effects on (as console key t)\n"
     "  --check IMAGE     list what the player does with each root entry: play,\n"
     "                    skip, not contiguous, wrong coding, size past\n"
     "                    its clusters, garbage, cannot play, not a module, wrong\n"
-    "                    channels, never ends, same name\n"
+    "                    channels, never ends, same name, settings (PLAYER.CFG:\n"
+  "                    what the player takes from it, and the lines it ignores)\n"
     "  -h, --help        this text\n"
     "exit status: 0 all plays as meant; 1 an error, no image made; 2 the\n"
     "image is made or read, but something on it will not play as meant\n";
@@ -81,6 +85,8 @@ const Option kOptions[] = {
        return std::string(!v.empty() && v.size() <= 2 && *end == '\0' && t != 0 ? "" : "a partition type in hex, such as 0B");
      }},
     {"--label", true, [](Args& a, const std::string& v) { a.build.label = v; return std::string(); }},
+    {"--full-mix", false, [](Args& a, const std::string&) { a.build.fullMix = true; return std::string(); }},
+    {"--tracker", false, [](Args& a, const std::string&) { a.build.tracker = true; return std::string(); }},
 };
 
 // FILE, FOLDER or FILE=NAME.EXT; an argument that names something that exists
@@ -102,30 +108,24 @@ int refuse(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Args args;
-  bool optionsEnd = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (!optionsEnd && (a == "-h" || a == "--help")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (!optionsEnd && a == "--") {
-      optionsEnd = true;
-      continue;
-    }
-    if (optionsEnd || a.size() < 2 || a[0] != '-') {
-      args.build.inputs.push_back(inputOf(a, optionsEnd));
-      continue;
-    }
-    const Option* o = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const Option& k) { return a == k.name; });
-    if (o == std::end(kOptions)) return refuse("unknown option " + a);
-    if (o->takesValue && i + 1 >= argc) return refuse(a + " wants a value");
-    const std::string wants = o->apply(args, o->takesValue ? argv[++i] : "");
-    if (!wants.empty()) return refuse(a + " wants " + wants + ", not '" + argv[i] + "'");
+  std::vector<tools::OptionSpec> specs;
+  for (const Option& k : kOptions) specs.push_back({k.name, k.takesValue});
+  const tools::Options o = tools::parseOptions(argc, argv, specs.data(), specs.data() + specs.size());
+  if (o.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  if (!o.error.empty()) return refuse(o.error);
+  Args args;
+  for (const Option& k : kOptions) {
+    if (!o.has(k.name)) continue;
+    const std::string wants = k.apply(args, o.value(k.name));
+    if (!wants.empty()) return refuse(std::string(k.name) + " wants " + wants + ", not '" + o.value(k.name) + "'");
+  }
+  for (size_t i = 0; i < o.operands.size(); ++i) args.build.inputs.push_back(inputOf(o.operands[i], i >= o.wholeFrom));
   if (!args.check.empty()) {
-    if (!args.build.inputs.empty() || !args.build.image.empty()) return refuse("--check takes the card alone");
+    if (!args.build.inputs.empty() || !args.build.image.empty() || args.build.fullMix || args.build.tracker)
+      return refuse("--check takes the card alone");
     const mkcard::CardReport r = mkcard::checkCard(args.check);
     if (!r.readable) {
       for (const std::string& w : r.warnings) std::fprintf(stderr, "mkcard: %s\n", w.c_str());

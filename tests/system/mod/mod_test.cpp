@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,12 +147,18 @@ struct Card {
   bool fragmented = false;
   bool sdhc = false;
   unsigned megabytes = 32;  // FAT32 wants 40 at one sector a cluster
+  std::optional<std::string> settings = std::nullopt;  // PLAYER.CFG, after the module
 };
 
 void makeModuleCard(const ScratchDir& dir, const std::string& mod, const Card& card) {
   const std::string img = dir.file("card.img");
   if (!card.fragmented) {
-    systest::makeCard(img, card.megabytes, card.mkfs, {mod});
+    std::vector<std::string> files = {mod};
+    if (card.settings) {
+      files.push_back(dir.file("PLAYER.CFG"));
+      systest::writeFile(files.back(), *card.settings);
+    }
+    systest::makeCard(img, card.megabytes, card.mkfs, files);
     return;
   }
   const std::string a = dir.file("A.BIN"), hole = dir.file("HOLE.BIN"), c = dir.file("C.BIN");
@@ -201,12 +208,13 @@ constexpr Setting kTracker{" --tracker", "0.001:t", "Effects: tracker\r\n"};
 
 // Plays `name` on the real image and compares the DAC capture with
 // modrender's stream frame for frame; no underrun, no fault. The rendered
-// stream goes to `stream` when given. With a setting the image gets its key
-// before the first file and modrender its option.
+// stream goes to `stream` when given, the console to `consoleOut`. With a
+// setting the image gets its key before the first file and modrender its
+// option.
 void expectPlaysLikeModrender(const std::string& name, const modgen::Module& module,
                               const Card& card, const std::vector<std::string>& simArgs,
                               std::vector<int16_t>* stream = nullptr, const Setting& setting = kAsWritten,
-                              systest::Json* statsOut = nullptr) {
+                              systest::Json* statsOut = nullptr, std::string* consoleOut = nullptr) {
   ScratchDir dir("mod-" + name);
   const std::vector<uint8_t> bytes = modgen::write(module);
   const std::string mod = dir.file(name);
@@ -240,6 +248,7 @@ void expectPlaysLikeModrender(const std::string& name, const modgen::Module& mod
   if (setting.key != nullptr) args.insert(args.end(), {"--keys", setting.key});
   auto r = systest::runSim(args, dir);
   ASSERT_EQ(r.status, 0) << r.errors << r.console;
+  if (consoleOut != nullptr) *consoleOut = r.console;
   // The first idle poll, right after the output starts, takes the key.
   if (setting.line != nullptr) {
     const size_t keyLine = r.console.find(setting.line);
@@ -373,6 +382,124 @@ TEST(TrackerEffects, PlayAsModrenderOnASlowCardWithStreamedSamples) {
   const std::vector<uint8_t> bytes = modgen::write(m);
   ASSERT_FALSE(tools::planModHeap(bytes.data(), bytes.size()).fits) << "the long samples stream";
   expectPlaysLikeModrender("TRACKER.MOD", m, Card{"-F 16 -s 1"}, {"--card-latency", "300"}, nullptr, kTracker);
+}
+
+// The card's PLAYER.CFG: a short tune whose arpeggio sounds only under the
+// tracker effects and whose channel 1 only in the full mix.
+modgen::Module settingsTune() {
+  modgen::Module m;
+  m.title = "card settings";
+  m.orders = {0};
+  m.patterns.resize(1);
+  m.samples[0].data = modgen::square(64, 16);
+  m.samples[0].loopLength = 64;
+  m.samples[1].data = modgen::saw(64, 32);
+  m.samples[1].loopLength = 64;
+  auto& rows = m.patterns[0].rows;
+  rows[0][0] = {428, 1, 0x0, 0x47};
+  rows[0][1] = {320, 2, 0x0, 0x00};
+  rows[0][2] = {0, 0, 0xF, 0x03};
+  rows[4][0] = {0, 0, 0x0, 0x37};
+  rows[8][0] = {0, 0, 0xD, 0x00};
+  return m;
+}
+
+constexpr Setting kBoth{" --full-mix --tracker", nullptr, nullptr};
+
+// The tune sounds different under each setting, so playing it tells them apart.
+TEST(CardSettings, EachSettingChangesTheTune) {
+  ScratchDir dir("mod-settings-render");
+  const std::vector<uint8_t> bytes = modgen::write(settingsTune());
+  const std::string mod = dir.file("TUNE.MOD");
+  systest::writeFile(mod, std::string(bytes.begin(), bytes.end()));
+  std::vector<std::vector<int16_t>> renders;
+  for (const char* option : {"", " --full-mix", " --tracker", " --full-mix --tracker"}) {
+    std::string log;
+    ASSERT_EQ(systest::sh(std::string(PLAYER_MODRENDER) + " " + mod + option + " --raw " + dir.file("r.raw"), &log), 0)
+        << log;
+    renders.push_back(systest::readPcm16(dir.file("r.raw")));
+  }
+  for (size_t a = 0; a < renders.size(); ++a)
+    for (size_t b = a + 1; b < renders.size(); ++b) EXPECT_NE(renders[a], renders[b]) << a << " and " << b;
+}
+
+struct SettingsCase {
+  const char* name;
+  std::optional<std::string> file;  // PLAYER.CFG; none on the card without
+  const char* lines;                // the console's between the listing and the first file
+  Setting plays;                    // the first file as modrender plays it so
+};
+
+const SettingsCase kSettingsCases[] = {
+    {"NoFile", std::nullopt, "", kAsWritten},
+    {"FullMix", "mix=full\n", "Mix: all channels\r\n", {" --full-mix", nullptr, nullptr}},
+    {"Tracker", "effects=tracker\n", "Effects: tracker\r\n", {" --tracker", nullptr, nullptr}},
+    {"BothAnyCaseCrLfBlanks", "MIX=Full\r\n\r\n  effects = Tracker \r\n", "Mix: all channels\r\nEffects: tracker\r\n",
+     kBoth},
+    {"JunkLinesNamedOnce",
+     "# my card\nmix=full\nvolume\xE9=3\n\n\x1b[2Jeffects=trackers\nmix=full and every channel\neffects=tracker",
+     "PLAYER.CFG: line 1 ignored: #mycard\r\nPLAYER.CFG: line 3 ignored: volume?=3\r\n"
+     "PLAYER.CFG: line 5 ignored: [2Jeffects=trackers\r\nPLAYER.CFG: line 6 ignored: mix=fullandeverychan\r\n"
+     "Mix: all channels\r\nEffects: tracker\r\n",
+     kBoth},
+    {"ReadUpToByte512", "mix=full\n" + std::string(600, '#') + "\neffects=tracker\n",
+     "PLAYER.CFG: line 2 ignored: ####################\r\nMix: all channels\r\n", {" --full-mix", nullptr, nullptr}},
+};
+
+class CardSettingsTaken : public testing::TestWithParam<size_t> {};
+
+// What the console shows between the listing and the first file.
+std::string settingsLines(const std::string& console) {
+  const std::string listed = " bytes )\r\n";
+  const size_t play = console.find("Playing file ");
+  const size_t last = console.rfind(listed, play);
+  if (play == std::string::npos || last == std::string::npos) return "(no listing or no file played)";
+  return console.substr(last + listed.size(), play - last - listed.size());
+}
+
+// The card's settings are said on the console and the first file plays with
+// them: the DAC capture is modrender's with the same settings.
+TEST_P(CardSettingsTaken, BeforeTheFirstFile) {
+  const SettingsCase& c = kSettingsCases[GetParam()];
+  Card card;
+  card.settings = c.file;
+  std::string console;
+  expectPlaysLikeModrender("CFG" + std::to_string(GetParam()) + ".MOD", settingsTune(), card, {}, nullptr, c.plays,
+                           nullptr, &console);
+  EXPECT_EQ(settingsLines(console), c.lines) << console;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, CardSettingsTaken, testing::Range<size_t>(0, std::size(kSettingsCases)),
+                         [](const testing::TestParamInfo<size_t>& i) { return kSettingsCases[i.param].name; });
+
+// A card taken out and put back is mounted again, and its settings taken
+// again: the full mix turned off by key a is on again for the first file.
+TEST(CardSettings, TakenAgainWhenTheCardIsMountedAgain) {
+  ScratchDir dir("mod-settings-remount");
+  std::string raw;
+  for (int i = 0; i < 2 * 44100; ++i) {
+    const int16_t v = (i / 50) % 2 ? 2000 : -2000;
+    raw += static_cast<char>(v & 0xFF);
+    raw += static_cast<char>((v >> 8) & 0xFF);
+  }
+  systest::writeFile(dir.file("A.RAW"), raw);
+  systest::writeFile(dir.file("PLAYER.CFG"), "mix=full\n");
+  systest::makeCard(dir.file("card.img"), 32, "-F 16", {dir.file("A.RAW"), dir.file("PLAYER.CFG")});
+  auto r = systest::runSim({systest::playerElf(), "--card", dir.file("card.img"), "--keys", "1.0:a", "--fault",
+                            "eject:from=1.5,until=2.0", "--seconds", "4.5"},
+                           dir);
+  ASSERT_EQ(r.status, 0) << r.errors << r.console;
+  const std::string& t = r.console;
+  const std::string taken = "PLAYER  CFG ( 9 bytes )\r\nMix: all channels\r\nPlaying file A.RAW...\r\n";
+  const size_t first = t.find(taken);
+  ASSERT_NE(first, std::string::npos) << t;
+  const size_t off = t.find("Mix: as panned\r\n", first);
+  const size_t lost = t.find("Card lost, looking for a card...", first);
+  const size_t again = t.find(taken, first + 1);
+  EXPECT_LT(off, lost) << t;
+  EXPECT_NE(lost, std::string::npos) << t;
+  EXPECT_NE(again, std::string::npos) << t;
+  EXPECT_GT(again, lost) << t;
 }
 
 // Random modules with 40-60 KB of samples, most of them streamed, on every
