@@ -1,5 +1,5 @@
 // The page in a real browser: the same board as lpc-sim, a card built in the
-// page, the board's buttons, and the screenshot in docs/.
+// page, the board's buttons, and a screenshot (build/web-page.png, or SCREENSHOT).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -84,13 +84,15 @@ test('the Next button moves to the next file', async () => {
   await page.close();
 });
 
-test('a screenshot of the page playing goes to docs/', async () => {
+test('a screenshot of the page playing', async () => {
   const { page, errors } = await openPlayer(browser.context, server.url);
   await page.setViewportSize({ width: 1280, height: 900 });
   await page.evaluate(() => window.player.run(4));
   await page.waitForFunction(() => document.getElementById('playing').textContent.includes('DEMO.MOD'));
   await page.waitForTimeout(300);
-  await page.screenshot({ path: path.join(root, 'docs/web-page.png') });
+  // The tests never write the tree: docs/web-page.png is refreshed on purpose
+  // (docs/web.md says how).
+  await page.screenshot({ path: process.env.SCREENSHOT || path.join(root, 'build/web-page.png') });
   assert.deepEqual(errors, []);
   await page.close();
 });
