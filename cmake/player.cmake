@@ -25,7 +25,8 @@ function(player_test name)
 endfunction()
 
 # player_fuzz(NAME SOURCES a.cpp ... LIBS lib ... [SECONDS n] [CORPUS dir])
-# A libFuzzer target in the check build, run for a short fixed budget by ctest.
+# A libFuzzer target in the check build, run by ctest for a few seconds: its
+# inputs replayed, then a short search (make fuzz runs the long searches).
 # A unit may take 5 s alone (a card that never gets ready, under the sanitizers);
 # the per-unit bound leaves room for a loaded machine and still catches a hang.
 # Each ctest run starts from the same inputs: the seed corpus CORPUS (written
@@ -39,7 +40,7 @@ function(player_fuzz name)
     return()
   endif()
   if(NOT F_SECONDS)
-    set(F_SECONDS 20)
+    set(F_SECONDS 5)
   endif()
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})

@@ -310,7 +310,10 @@ void Simulation::onConsole(void* ctx, uint8_t byte, Cycle) {
     }
     s->consoleLine_.clear();
   } else {
-    if (s->consoleLine_.empty()) s->lineStartHeap_ = s->snapshotHeap();
+    if (s->consoleLine_.empty()) {
+      s->lineStartHeap_ = s->snapshotHeap();
+      if (s->profiler_) s->lineStartHeap_.busy = busyCycles(s->profiler_->stats(s->lineStartHeap_.at));
+    }
     if (s->consoleLine_.size() < 256) s->consoleLine_ += static_cast<char>(byte);
   }
   const std::string& until = s->options_.until;

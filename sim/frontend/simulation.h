@@ -52,7 +52,11 @@ struct HeapSnapshot {
   unsigned freeBlocks = 0;
   unsigned largest = 0;    // largest free block, header included
   unsigned usedBlocks = 0;
+  uint64_t busy = 0;       // the CPU share's busy cycles so far (with the profile)
 };
+
+// The cycles the CPU share counts as work, from the function profile.
+uint64_t busyCycles(const std::vector<cpu::FunctionStats>& fns);
 
 class GdbSession;
 

@@ -34,13 +34,9 @@ const std::set<std::string> kAlwaysListed = {
     "fw::lpc2000_debug_printf(char const*, ...)", "fw::Unsigned16Bit(unsigned short*)",
     "fw::Signed16Bit(unsigned short*)", "fw::LoadPattern(unsigned long)"};
 
-// The share of the CPU the counted functions take. A doMix call that found
-// no room mixed nothing: it belongs to the playback loop's waiting, like
-// doIdle, and is not counted.
+// The share of the CPU the counted functions take.
 void writeCpu(Json& j, const std::vector<cpu::FunctionStats>& fns, Cycle now) {
-  uint64_t busy = 0;
-  for (const cpu::FunctionStats& f : fns)
-    if (counted(f.name)) busy += f.name == "fw::doMix()" ? f.productive : f.work;
+  const uint64_t busy = busyCycles(fns);
   j.key("cpu").beginObject()
       .key("share").value(now ? static_cast<double>(busy) / static_cast<double>(now) : 0.0)
       .key("busy_cycles").value(busy)
@@ -97,6 +93,7 @@ void writeHeap(Json& j, const std::vector<HeapSnapshot>& heap, const System& sys
         .key("free_blocks").value(h.freeBlocks)
         .key("largest_free").value(h.largest)
         .key("used_blocks").value(h.usedBlocks)
+        .key("busy_cycles").value(h.busy)
         .endObject();
   j.endArray();
 }
@@ -151,6 +148,15 @@ void writeCard(Json& j, const SdCard* card, const System& sys) {
 }
 
 }  // namespace
+
+// A doMix call that found no room mixed nothing: it belongs to the playback
+// loop's waiting, like doIdle, and is not counted.
+uint64_t busyCycles(const std::vector<cpu::FunctionStats>& fns) {
+  uint64_t busy = 0;
+  for (const cpu::FunctionStats& f : fns)
+    if (counted(f.name)) busy += f.name == "fw::doMix()" ? f.productive : f.work;
+  return busy;
+}
 
 std::string Simulation::statsJson() const {
   Json j;
