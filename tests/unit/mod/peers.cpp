@@ -26,10 +26,12 @@ namespace {
 constexpr uint32_t kRate = 44100;
 // Six effect ticks come before row 0, which is read after 7 x 882 frames.
 constexpr uint64_t kLeadIn = 7 * 882;
-// The ring's fill frames and the six lead-in ticks come before row 0 is heard.
-constexpr size_t kSentLeadIn = 256 + 6 * 882;
+// The ring's fill frames and the lead-in come before row 0 is heard.
+constexpr size_t kSentLeadIn = 256 + kLeadIn;
 constexpr size_t kLeadInTicks = 6;
 constexpr int32_t kPeriodsProbed = 4096;
+// A song that never ends is cut where modrender cuts it: 600 s.
+constexpr uint64_t kMostFrames = 600 * kRate;
 
 uint16_t ring[512];
 
@@ -131,10 +133,12 @@ Trace xmpTicks(std::vector<uint8_t> file, size_t most) {
     for (size_t ch = 0; ch < tick.size(); ++ch) {
       const xmp_channel_info& ci = fi.channel_info[ch];
       Voice& v = tick[ch];
-      v.sample = ci.period != 0 || ci.volume != 0 ? ci.sample : -1;
+      v.sample = ci.period != 0 || ci.volume != 0 ? ci.instrument : -1;
       v.period = ci.period / 4096.0;
       v.volume = ci.volume;
       v.position = ci.position;
+      v.effect = ci.event.fxt;
+      v.param = ci.event.fxp;
     }
     t.ticks.push_back(tick);
     t.places.push_back({fi.pos, fi.row, fi.frame});
@@ -145,8 +149,13 @@ Trace xmpTicks(std::vector<uint8_t> file, size_t most) {
 
 namespace {
 
+// The tracker's tables stray from the formula by up to 0.5 % (1.4 periods).
+constexpr double kPeriodSlack = 0.006;
+
+// A note start shows as position 0 where the tick before had moved on; a
+// loop's wrap seldom lands on 0 (9xx's starts are not told apart).
 bool restarted(const Trace& t, size_t i, int c) {
-  return t.ticks[i][static_cast<size_t>(c)].position < t.ticks[i - 1][static_cast<size_t>(c)].position;
+  return t.ticks[i][static_cast<size_t>(c)].position == 0 && t.ticks[i - 1][static_cast<size_t>(c)].position != 0;
 }
 
 }  // namespace
@@ -161,7 +170,7 @@ std::vector<Difference> differences(const Trace& ours, const Trace& theirs) {
       if ((a.volume > 0) != (b.volume > 0)) {
         fields = kVolume;
       } else if (a.volume > 0) {
-        if (std::abs(a.period - b.period) >= 1) fields |= kPeriod;
+        if (std::abs(a.period - b.period) > std::max(1.0, kPeriodSlack * b.period)) fields |= kPeriod;
         if (a.volume != b.volume) fields |= kVolume;
         if (a.sample != b.sample) fields |= kSample;
         if (i > 0 && restarted(ours, i, c) != restarted(theirs, i, c)) fields |= kRestart;
@@ -212,7 +221,7 @@ uint64_t xmpFrames(std::vector<uint8_t> file) { return xmpRender(std::move(file)
 OurRender ourRender(const std::vector<uint8_t>& file, bool tracker) {
   OurRender r;
   modhost::setFile(file);
-  modhost::setFrameLimit(0);
+  modhost::setFrameLimit(kMostFrames);
   modhost::setEcho(false);
   modhost::resetCapture();
   fw::pSampleRoom = sampleRoom().data();

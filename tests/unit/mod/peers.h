@@ -17,6 +17,7 @@ struct Voice {
   int volume = 0;     // 0..64, tremolo and slides included
   int sample = -1;    // 0-based; -1: none yet
   uint32_t position = 0;  // in the sample, in bytes, when the tick starts
+  uint8_t effect = 0, param = 0;  // the row's cell, in libxmp's trace only
 };
 using Tick = std::array<Voice, 4>;
 
@@ -47,9 +48,10 @@ struct Difference {
 };
 // Tick by tick over the ticks both have: a channel heard in one and silent
 // (volume 0 or stopped) in the other differs in volume; heard in both, in
-// period when they are a whole period or more apart (libxmp's periods come
-// from a formula, the tracker's tables round it), in volume, in sample, or
-// in whether the sample started again (its position went back).
+// period when they are more than a period and 0.6 % apart (libxmp's periods
+// come from a formula, the tracker's tables stray from it by up to 0.5 %),
+// in volume, in sample (libxmp's instrument), or in whether the sample
+// started again (its position back at 0).
 std::vector<Difference> differences(const Trace& ours, const Trace& theirs);
 // "order:row.tick" of a tick in libxmp's trace.
 std::string placeOf(const Trace& theirs, size_t tick);
@@ -61,9 +63,9 @@ std::vector<int16_t> openmptRender(const std::vector<uint8_t>& file);
 std::vector<int16_t> xmpRender(std::vector<uint8_t> file);
 uint64_t xmpFrames(std::vector<uint8_t> file);
 
-// Our render as modrender --room plays it (full mix, the setting given),
-// without the ring's fill frames and the lead-in ticks; `frames` is the
-// song's length as the peers count it.
+// Our render as modrender --room --full-mix plays it (600 s at most, the
+// setting given), without the ring's fill frames and the lead-in ticks;
+// `frames` is the song's length as the peers count it.
 struct OurRender {
   std::vector<int16_t> pcm;
   uint64_t frames = 0;

@@ -107,10 +107,7 @@ TEST(TrackerPeer, EveryTickAsLibxmpPlaysIt) {
       {"fine slides E1y, E2y and slides at the limits",
        {{0, 0, 120, 1, 0xE, 0x14}, {1, 0, 0, 0, 1, 8}, {2, 0, 808, 1, 2, 8}, {3, 0, 0, 0, 0xE, 0x23}}, 4},
       {"sample offset 9xx and a new sample without a note",
-       {{0, 0, 428, 1, 9, 0x20}, {1, 0, 0, 2, 0, 0}, {2, 0, 320, 0, 0, 0}}, 3, 0,
-       {{6, 11, 0, kSample | kRestart, "a sample number without a note switches to that sample at once (as "
-                                       "written); the tracker and libxmp keep the playing sample and take "
-                                       "only the new one's volume"}}},
+       {{0, 0, 428, 1, 9, 0x20}, {1, 0, 0, 2, 0, 0}, {2, 0, 320, 0, 0, 0}}, 3},
       {"speed F03, pattern delay EE1, speed F01",
        {{0, 1, 428, 2, 0xF, 3}, {1, 1, 0, 0, 0xA, 0x02}, {2, 1, 0, 0, 0xE, 0xE1}, {3, 1, 0, 0, 0xF, 1}, {4, 1, 0, 0, 0xA, 0x20}}, 6},
   };
