@@ -135,6 +135,6 @@ int main(int argc, char** argv) {
               how.c_str());
   row("tracker effects: median share of channel-ticks sounding as libxmp's",
       medianOf(rs, [](auto& r) { return r.tickShare; }), "-",
-      "bench/tracker: period within 1, volume, sample and restarts on every tick, libxmp in its ProTracker mode");
+      "bench/tracker: period within 0.6 %, volume, sample and restarts on every tick, libxmp in its ProTracker mode");
   return 0;
 }

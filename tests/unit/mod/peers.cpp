@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <map>
 
 #include "firmware/audio/audio.h"
 #include "firmware/mod/mixer.h"
@@ -29,7 +28,6 @@ constexpr uint64_t kLeadIn = 7 * 882;
 // The ring's fill frames and the lead-in come before row 0 is heard.
 constexpr size_t kSentLeadIn = 256 + kLeadIn;
 constexpr size_t kLeadInTicks = 6;
-constexpr int32_t kPeriodsProbed = 4096;
 // A song that never ends is cut where modrender cuts it: 600 s.
 constexpr uint64_t kMostFrames = 600 * kRate;
 
@@ -41,25 +39,20 @@ std::vector<uint8_t>& sampleRoom() {
   return room;
 }
 
-// The period whose step the channel plays, found among the steps the
-// tracker effects' clock gives whole periods (distinct up to 2,296).
-std::map<uint64_t, int32_t> stepsToPeriods() {
-  std::map<uint64_t, int32_t> m;
-  for (int32_t p = kPeriodsProbed; p >= 1; --p) {
-    fw::ChannelState probe{};
-    fw::SetPeriod(probe, p);
-    m[uint64_t{probe.iStep} << 16 | probe.iStepFrac] = p;
-  }
-  return m;
+// The period a channel's step plays at the tracker effects' clock (a
+// streamed sample's limited step too, which no whole period gives).
+double periodOf(const fw::ChannelState& ch) {
+  constexpr double kPalClock = 3546895;
+  const double step = ch.iStep + ch.iStepFrac / 65536.0;
+  return step == 0 ? 0 : kPalClock / kRate / step;
 }
 
-Voice ourVoice(const fw::ChannelState& ch, const std::map<uint64_t, int32_t>& periods) {
+Voice ourVoice(const fw::ChannelState& ch) {
   Voice v;
   v.sample = ch.iSample;
   v.position = ch.iPos;
   if ((ch.flags & fw::kChannelPlaying) == 0) return v;
-  const auto p = periods.find(uint64_t{ch.iStep} << 16 | ch.iStepFrac);
-  v.period = p == periods.end() ? -1 : p->second;
+  v.period = periodOf(ch);
   v.volume = static_cast<int>(ch.iVolLeft / fw::kFullMixGain);
   return v;
 }
@@ -103,7 +96,6 @@ Trace ourTicks(const std::vector<uint8_t>& file, bool tracker, size_t most) {
   fw::initMusic();
   fw::SetFullMix(true);
   fw::bExit = 0;
-  static const std::map<uint64_t, int32_t> periods = stepsToPeriods();
   // The mixer runs too, so that a sample played out ends its channel; the
   // ring is emptied before each pass, as if the DAC had sent it.
   size_t tick = 0;
@@ -112,7 +104,7 @@ Trace ourTicks(const std::vector<uint8_t>& file, bool tracker, size_t most) {
     const uint32_t toTick = fw::iFrameCounter;
     if (fw::doMix() != toTick || fw::bExit || ++tick <= kLeadInTicks) continue;
     Tick voices;
-    for (size_t c = 0; c < voices.size(); ++c) voices[c] = ourVoice(fw::Channel[c], periods);
+    for (size_t c = 0; c < voices.size(); ++c) voices[c] = ourVoice(fw::Channel[c]);
     t.ticks.push_back(voices);
   }
   fw::SetFullMix(false);
