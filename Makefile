@@ -50,7 +50,7 @@ fuzz: check
 	@scripts/fuzz build/check $(FUZZ_SECONDS)
 
 # Every benchmark on the current images; rewrites docs/budgets.md's main table.
-BENCH_TOOLS := lpc-sim modgen_cli bench_mixer bench_isr bench_mod raw_bench
+BENCH_TOOLS := lpc-sim modgen_cli bench_mixer bench_isr bench_mod raw_bench bench_tracker
 bench: arm web setup build/host/CMakeCache.txt
 	@cmake --build build/host -j $(JOBS) --target $(BENCH_TOOLS)
 	@cmake --build build/host -j $(JOBS) --target sim_bench || \

@@ -135,7 +135,10 @@ void trackerCell(ChannelState& ch, const Cell& cell, uint8_t prev) {
     if (cell.sample != 0) SetSample(ch, cell.sample);
     ch.iPortaTarget = tunedNote(ch.iFinetune, cell.period);
   } else {
-    TriggerNote(ch, cell.sample, cell.period);
+    // E5y tunes its own cell's note: the tracker reads it before the period.
+    if (cell.sample != 0) SetSample(ch, cell.sample);
+    if (e == effect::kExtended && (x >> 4) == effect::kFinetune) ch.iFinetune = x & 15u;
+    TriggerNote(ch, 0, cell.period);
     if (noteStart && (ch.iWaveControl & kVibratoKept) == 0) ch.iVibratoPos = 0;
   }
   // A retrigger without a note restarts on the row tick too.

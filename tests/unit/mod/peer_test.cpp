@@ -1,55 +1,22 @@
 // Song lengths and the full mix's loudness against two independent players,
 // once our lead-in is taken into account: six effect ticks come first, so row
 // 0 is read after 7 x 882 frames.
-#include <libopenmpt/libopenmpt.h>
-#include <xmp.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include <cstring>
 
 #include "tests/unit/mod/fixture.h"
+#include "tests/unit/mod/peers.h"
 
 namespace {
 
+using peers::correlation;
+using peers::envelope;
+using peers::openmptRender;
+using peers::xmpFrames;
+
 constexpr uint64_t kLeadIn = 7 * 882;
-
-// The song as openmpt plays it: mono, nearest neighbour, no volume ramping.
-std::vector<int16_t> openmptRender(const std::vector<uint8_t>& file) {
-  std::vector<int16_t> out;
-  openmpt_module* m = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr, nullptr,
-                                                         nullptr, nullptr, nullptr, nullptr);
-  if (m == nullptr) return out;
-  openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
-  openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
-  openmpt_module_ctl_set_text(m, "play.at_end", "stop");
-  int16_t buffer[4096];
-  for (size_t n; (n = openmpt_module_read_mono(m, 44100, 4096, buffer)) > 0;) out.insert(out.end(), buffer, buffer + n);
-  openmpt_module_destroy(m);
-  return out;
-}
-
-uint64_t openmptFrames(const std::vector<uint8_t>& file) { return openmptRender(file).size(); }
-
-uint64_t xmpFrames(std::vector<uint8_t> file) {
-  xmp_context c = xmp_create_context();
-  uint64_t total = 0;
-  if (xmp_load_module_from_memory(c, file.data(), static_cast<long>(file.size())) == 0) {
-    xmp_start_player(c, 44100, XMP_FORMAT_MONO);
-    xmp_set_player(c, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
-    xmp_frame_info fi;
-    while (xmp_play_frame(c) == 0) {
-      xmp_get_frame_info(c, &fi);
-      if (fi.loop_count > 0) break;
-      total += static_cast<uint64_t>(fi.buffer_size) / 2;
-    }
-    xmp_end_player(c);
-    xmp_release_module(c);
-  }
-  xmp_free_context(c);
-  return total;
-}
 
 std::vector<int8_t> beyondSample;
 bool beyondChecked = false;
@@ -73,7 +40,7 @@ TEST(Peers, SongLengthsAgree) {
     fw::playMOD(name.c_str());
     modhost::setIdleHook(nullptr);
     const uint64_t ours = modhost::mixedFrames() - kLeadIn;
-    EXPECT_EQ(ours, openmptFrames(file)) << name;
+    EXPECT_EQ(ours, openmptRender(file).size()) << name;
     EXPECT_EQ(ours, xmpFrames(file)) << name;
     if (name == "BEYOND.MOD") {
       EXPECT_TRUE(beyondChecked);
@@ -97,32 +64,6 @@ modgen::Module fourVoices() {
   modtest::put(m, 2, 1, 0, 0, 0x8, 0x40);
   modtest::put(m, 2, 2, 0, 0, 0x8, 0xA4);
   return m;
-}
-
-// RMS per block of 1,024 frames.
-std::vector<double> envelope(const std::vector<int16_t>& pcm, size_t from, size_t blocks) {
-  std::vector<double> out;
-  for (size_t b = 0; b < blocks; ++b) {
-    double sum = 0;
-    for (size_t i = 0; i < 1024; ++i) {
-      const double x = pcm[from + b * 1024 + i];
-      sum += x * x;
-    }
-    out.push_back(std::sqrt(sum / 1024));
-  }
-  return out;
-}
-
-double correlation(const std::vector<double>& a, const std::vector<double>& b) {
-  double ma = 0, mb = 0;
-  for (size_t i = 0; i < a.size(); ++i) ma += a[i] / a.size(), mb += b[i] / b.size();
-  double ab = 0, aa = 0, bb = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    ab += (a[i] - ma) * (b[i] - mb);
-    aa += (a[i] - ma) * (a[i] - ma);
-    bb += (b[i] - mb) * (b[i] - mb);
-  }
-  return ab / std::sqrt(aa * bb);
 }
 
 double peakDb(const std::vector<int16_t>& pcm, size_t from, size_t n) {
