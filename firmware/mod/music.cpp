@@ -49,7 +49,7 @@ constexpr int16_t kPanLeft = 0;
 constexpr int16_t kPanRight = 128;
 // Fxx up to this sets the speed in ticks a row, above it the tempo.
 constexpr uint32_t kMaxSpeed = 32;
-constexpr int32_t kFinetuneBase = 8363;
+constexpr uint32_t kFinetuneBase = 8363;
 // 3,579,545.25 Hz (the NTSC Amiga clock) times 128 and times 65,536: whole numbers.
 constexpr uint32_t kClockTimes128 = 458181792;
 constexpr uint64_t kClockTimes65536 = 234589077504;
@@ -346,11 +346,15 @@ void SetVolume(ChannelState& ch, int32_t v) {
 // The tracker effects' periods come tuned from the tables.
 void SetPeriod(ChannelState& ch, int32_t period) {
   const bool pal = bTrackerEffects != 0;
-  int32_t a = pal ? period : (period * kFinetuneBase) / static_cast<int32_t>(FinetuneTable[ch.iFinetune & 0x0F]);
+  // A period at or below 0 finetunes to at most 0, taken as 1 below: the
+  // division needs no sign.
+  uint32_t a = period < 1 ? 0
+               : pal      ? static_cast<uint32_t>(period)
+                          : static_cast<uint32_t>(period) * kFinetuneBase / FinetuneTable[ch.iFinetune & 0x0F];
   ch.iPosFrac = 0;
   if (a < 1) a = 1;
   // One division by rate x period gives what dividing by each in turn would.
-  const uint32_t divisor = iPlayFrequency * static_cast<uint32_t>(a);
+  const uint32_t divisor = iPlayFrequency * a;
   ch.iStep = ((pal ? kPalTimes128 : kClockTimes128) / divisor) >> 7;
   ch.iStepFrac = divideWide(pal ? kPalTimes65536 : kClockTimes65536, divisor) & 0xFFFF;
   limitStreamedStep(ch);
