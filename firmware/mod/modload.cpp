@@ -63,9 +63,9 @@ bool takeWindows(uint32_t bytes) {
 // Loads every sample the plan gives a block into it. The image goes back to
 // the heap first when the plan says so; samples left without a block stream
 // from the card through the windows, which are taken next (a host render
-// with room beyond the heap puts exactly those there). The blocks come in
-// order from one free heap, so the plan's room is the free run where the
-// next allocation starts.
+// with room beyond the heap puts exactly those there). Whichever samples the
+// plan picks, their blocks come in sample order from one free heap, so the
+// plan's room is the free run where the next allocation starts.
 void loadSamples(uint32_t offset) {
   for (uint32_t i = 0; i < kModNumSamples; ++i) modReadSampleHeader(mod->bytes, i);
   const ModHeapPlan plan = modPlanHeap(mod->bytes, freeSpace(pFreeHeap));

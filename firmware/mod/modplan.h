@@ -74,6 +74,42 @@ inline constexpr bool modSamplesFit(const uint8_t* image, uint32_t room) {
   return true;
 }
 
+// The note a streamed sample is priced by: period 214 plays 16,727 bytes a
+// second, 122 of them in the refill's 320 frames. Lower notes cost fewer
+// reads, but in the same proportions.
+inline constexpr uint32_t kCostBytes = 16727;
+inline constexpr uint32_t kCostNeed = 122;
+inline constexpr uint32_t kCardBlockBytes = 512;
+
+// Card reads, in sixteenths, that a second of that note costs when sample h
+// streams through windows of `window` bytes: the note's first read; the
+// bytes it takes from the card (of a loop the window holds, only those up to
+// its end), a whole block a read only when the block and the refill's bytes
+// fit the window, else what the window has room for; and a read at each wrap
+// of a loop. A loop the window cannot hold reads its start again there; one
+// it holds is refilled between passes at every chance all the same, which
+// keeps the processor as busy.
+inline constexpr uint32_t modStreamCost(const SampleHeader& h, uint32_t window) {
+  const uint32_t fed = window - kCostNeed - 2;
+  const uint32_t perRead = fed < kCardBlockBytes ? fed : kCardBlockBytes;
+  const uint32_t loopEnd = h.iLoopEnd < h.iLength ? h.iLoopEnd : h.iLength;
+  const uint32_t loop = h.iLoopEnd != 0 && h.iLoopStart < loopEnd ? loopEnd - h.iLoopStart : 0;
+  uint32_t bytes = loop > window ? kCostBytes : loop != 0 ? loopEnd : h.iLength;
+  if (bytes > kCostBytes) bytes = kCostBytes;
+  return 16 + (bytes << 4) / perRead + (loop != 0 ? (kCostBytes << 4) / loop : 0);
+}
+
+// Card reads a second of the samples left out of `placed`, a note on each,
+// through windows of `window` bytes.
+inline constexpr uint32_t modStreamedCost(const uint8_t* image, uint32_t placed, uint32_t window) {
+  uint32_t cost = 0;
+  for (uint32_t i = 0; i < kModNumSamples; ++i) {
+    const SampleHeader h = modSampleHeader(image, i);
+    if (h.iLength != 0 && (placed & (1u << i)) == 0) cost += modStreamCost(h, window);
+  }
+  return cost;
+}
+
 struct ModHeapPlan {
   bool keepHeader;       // the header image keeps its block
   bool streams;          // samples without a block stream from the card
@@ -81,12 +117,44 @@ struct ModHeapPlan {
   uint32_t windowBytes;  // each stream window's bytes, when it streams
 };
 
+// The samples that get a block when some must stream, and the windows they
+// leave: one at a time, the sample whose block saves the most card reads per
+// heap byte (short loops first), while one saves any and fits beside the
+// pattern buffer and the windows' least room. The saving is net of what the
+// block costs the samples still streaming: it shrinks the windows, and a
+// window that cannot hold a card block beside the refill's bytes reads each
+// block more than once, one that cannot hold a loop reads its start again at
+// every wrap.
+inline constexpr void modPlaceByCost(const uint8_t* image, uint32_t room, ModHeapPlan& plan) {
+  uint32_t cost = modStreamedCost(image, 0, modStreamWindowBytes(room));
+  for (;;) {
+    uint32_t pick = kModNumSamples, pickSaving = 0, pickBytes = 1;
+    for (uint32_t i = 0; i < kModNumSamples; ++i) {
+      const uint32_t length = modSampleHeader(image, i).iLength;
+      const uint32_t bytes = modBlockBytes(length);
+      if (length == 0 || (plan.placed & (1u << i)) != 0 || !modSampleGetsBlock(length, room, true, true)) continue;
+      const uint32_t with = modStreamedCost(image, plan.placed | (1u << i), modStreamWindowBytes(room - bytes));
+      if (with < cost && (cost - with) * pickBytes > pickSaving * bytes) {
+        pick = i;
+        pickSaving = cost - with;
+        pickBytes = bytes;
+      }
+    }
+    if (pick == kModNumSamples) break;
+    plan.placed |= 1u << pick;
+    room -= pickBytes;
+    cost -= pickSaving;
+  }
+  plan.windowBytes = modStreamWindowBytes(room);
+}
+
 // The plan for a header image when `room` heap bytes are free beside the
 // ring and the header image. When not every sample fits, the image goes back
 // first (the song table keeps what the sequencer needs of it); if the samples
-// still do not all fit, the windows keep their room, and later samples that
-// still fit get theirs. A song without rows plays nothing: its samples
-// without a block only stay silent.
+// still do not all fit, the samples are placed by what their streaming costs
+// and the windows share what they leave. Otherwise every sample that fits
+// takes a block in order: all of them, or, in a song without rows, which
+// plays nothing, those that fit (the others only stay silent).
 inline constexpr ModHeapPlan modPlanHeap(const uint8_t* image, uint32_t room) {
   const bool hasRows = modSongLength(image) != 0;
   ModHeapPlan plan{true, false, 0, kStreamWindowBytes};
@@ -95,13 +163,16 @@ inline constexpr ModHeapPlan modPlanHeap(const uint8_t* image, uint32_t room) {
     room += modBlockBytes(kModImageBytes);
     plan.streams = !modSamplesFit(image, room);
   }
+  if (plan.streams) {
+    modPlaceByCost(image, room, plan);
+    return plan;
+  }
   for (uint32_t i = 0; i < kModNumSamples; ++i) {
     const uint32_t length = modSampleHeader(image, i).iLength;
-    if (length == 0 || !modSampleGetsBlock(length, room, hasRows, plan.streams)) continue;
+    if (length == 0 || !modSampleGetsBlock(length, room, hasRows)) continue;
     plan.placed |= 1u << i;
     room -= modBlockBytes(length);
   }
-  if (plan.streams) plan.windowBytes = modStreamWindowBytes(room);
   return plan;
 }
 

@@ -5,10 +5,11 @@
 // then each sample that leaves room for the pattern buffer (which comes last)
 // gets a block. When not every sample does, the header image goes back
 // before the samples are loaded (the player keeps the song table aside), and
-// if they still do not all fit, the four stream windows keep their room too:
-// a sample left without a block streams from the card, and later samples
-// that still fit get theirs. Every block the module asks for while it plays
-// is listed; `placed` says whether the player gives it one.
+// if they still do not all fit, the samples whose streaming would cost the
+// most card reads per heap byte get blocks (short loops first) as long as
+// that saves reads, beside the four stream windows' room; the others stream
+// from the card. Every block the module asks for while it plays is listed,
+// in the order the player takes them; `placed` says whether it gives one.
 #pragma once
 
 #include <cstddef>

@@ -301,6 +301,13 @@ INSTANTIATE_TEST_SUITE_P(Modules, ModPlayback, testing::Range<size_t>(0, modules
                            return n.substr(0, n.find('.'));
                          });
 
+// Bytes of one stream window's heap block in the plan of a module; 0: none.
+uint32_t windowBlockBytes(const std::vector<uint8_t>& bytes) {
+  for (const tools::HeapBlock& b : tools::planModHeap(bytes.data(), bytes.size()).blocks)
+    if (std::string(b.what) == "window") return b.bytes;
+  return 0;
+}
+
 // A module a little too big for the heap: the sample that would crowd out
 // the pattern buffer streams from the card, the others play from the heap,
 // and so do all the rows.
@@ -500,6 +507,32 @@ TEST(CardSettings, TakenAgainWhenTheCardIsMountedAgain) {
   EXPECT_NE(lost, std::string::npos) << t;
   EXPECT_NE(again, std::string::npos) << t;
   EXPECT_GT(again, lost) << t;
+
+// A short loop takes the heap block a larger one-shot took in sample order,
+// so the one-shots stream through the largest windows instead of the
+// smallest: the note at period 85 (0.95 bytes a frame) is no longer held to
+// 0.89, and the player's frames are modrender's, with room for every sample
+// too.
+TEST(ModTooBig, TheSamplesDearestToStreamTakeTheHeapAndPlayAsWithRoom) {
+  modgen::Module m;
+  m.samples[0].data = modgen::saw(1900, 40);
+  m.samples[1].data = modgen::sine(3000, 60);
+  m.samples[2] = {modgen::square(64, 16), 0, 64, 32, 32};
+  m.title = "placed by cost";
+  m.orders = {0};
+  m.patterns.resize(1);
+  auto& rows = m.patterns[0].rows;
+  rows[0][0] = {85, 1, 0x0, 0x00};
+  rows[0][1] = {0, 0, 0xF, 0x03};
+  rows[0][3] = {428, 3, 0x0, 0x00};
+  rows[16][0] = {214, 2, 0x0, 0x00};
+  rows[16][3] = {113, 1, 0x0, 0x00};
+  rows[32][0] = {170, 3, 0x0, 0x00};
+  rows[32][3] = {85, 2, 0x0, 0x00};
+  const std::vector<uint8_t> bytes = modgen::write(m);
+  EXPECT_EQ(tools::unplacedSamples(tools::planModHeap(bytes.data(), bytes.size())), (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(windowBlockBytes(bytes), 750u);
+  expectPlaysLikeModrender("BYCOST.MOD", m, Card{}, {"--card-latency", "300"});
 }
 
 // Random modules with 40-60 KB of samples, most of them streamed, on every
@@ -639,18 +672,22 @@ TEST(StreamingOnASlowCard, NoFrameIsHeardWrongBeforeTheFirstUnderrun) {
 
 namespace {
 
-// Four looping streamed samples (6,000 bytes each, the first of them in the
-// heap too when `heapSample`, so the windows are the smallest), notes on all
-// four channels at `period` every 16 rows.
-modgen::Module fourStreamed(uint16_t period, bool heapSample) {
+// Four channels on looping streamed samples of 6,000 bytes, notes at
+// `period` every 16 rows: on four such samples in the largest windows, or,
+// with `smallWindows`, all on one, beside three loops whose blocks the plan
+// takes although they leave the smallest windows (266 bytes).
+modgen::Module fourStreamed(uint16_t period, bool smallWindows) {
   modgen::Module m;
   m.title = "fast streamed notes";
-  const size_t first = heapSample ? 1 : 0;
-  if (heapSample) {
-    m.samples[0].data = modgen::square(1990, 10);
-    m.samples[0].loopLength = 1990;
+  const size_t streamed = smallWindows ? 3 : 0;
+  if (smallWindows) {
+    const uint32_t loops[] = {770, 820, 400};
+    for (size_t s = 0; s < 3; ++s) {
+      m.samples[s].data = modgen::square(loops[s], 10);
+      m.samples[s].loopLength = loops[s];
+    }
   }
-  for (size_t s = first; s < first + 4; ++s) {
+  for (size_t s = streamed; s < 4; ++s) {
     m.samples[s].data = s % 2 ? modgen::saw(6000, 64) : modgen::sine(6000, 96);
     m.samples[s].loopLength = 6000;
   }
@@ -658,7 +695,7 @@ modgen::Module fourStreamed(uint16_t period, bool heapSample) {
   m.patterns.resize(1);
   for (size_t r = 0; r < 48; r += 16)
     for (size_t c = 0; c < modgen::kChannels; ++c)
-      m.patterns[0].rows[r][c] = {period, static_cast<uint8_t>(first + c + 1), 0, 0};
+      m.patterns[0].rows[r][c] = {period, static_cast<uint8_t>(smallWindows ? 4 : c + 1), 0, 0};
   m.patterns[0].rows[0][0].effect = 0xF;
   m.patterns[0].rows[0][0].param = 3;
   return m;
@@ -669,8 +706,9 @@ modgen::Module fourStreamed(uint16_t period, bool heapSample) {
 // the smallest, and the frames are modrender's (and those with room).
 TEST(StreamedStep, PeriodOneOnFourStreamedChannelsKeepsUpWithTheDac) {
   for (const bool smallWindows : {false, true}) {
-    expectPlaysLikeModrender(smallWindows ? "P1SMALL.MOD" : "P1.MOD", fourStreamed(1, smallWindows), Card{},
-                             {"--card-latency", "300"});
+    const modgen::Module m = fourStreamed(1, smallWindows);
+    EXPECT_EQ(windowBlockBytes(modgen::write(m)), smallWindows ? 268u : 766u);
+    expectPlaysLikeModrender(smallWindows ? "P1SMALL.MOD" : "P1.MOD", m, Card{}, {"--card-latency", "300"});
   }
 }
 

@@ -205,6 +205,65 @@ TEST(Loader, SamplesLeaveRoomForThePatternBuffer) {
   }
 }
 
+// When some sample must stream, the samples whose streaming would cost the
+// most card reads per heap byte take the blocks, as long as a block saves
+// more than it costs the others by shrinking their windows. The player takes
+// the blocks and windows the tools' plan lists.
+TEST(Loader, SamplesThatWouldCostTheMostToStreamTakeTheBlocks) {
+  struct Smp {
+    uint32_t length, loopStart, loopLength;  // bytes; loop 0: one-shot
+  };
+  const struct {
+    const char* what;
+    std::vector<Smp> samples;
+    std::vector<uint32_t> placed;
+    uint32_t window;
+  } cases[] = {
+      {"a short loop before a larger one-shot", {{1900, 0, 0}, {3000, 0, 0}, {64, 32, 32}}, {3}, 748},
+      {"a one-shot whose block would leave windows below a card block streams", {{1500, 0, 0}, {3000, 0, 0}}, {}, 764},
+      {"short one-shots while the windows still hold a block and a refill",
+       {{3000, 0, 0}, {100, 0, 0}, {100, 0, 0}, {100, 0, 0}}, {2, 3, 4}, 688},
+      {"equal one-shots: the first ones, until the smaller windows cost more",
+       {{3000, 0, 0}, {300, 0, 0}, {300, 0, 0}, {300, 0, 0}, {300, 0, 0}, {300, 0, 0}}, {2, 3, 4}, 538},
+      {"long loops are worth the smallest windows", {{3000, 0, 0}, {1000, 0, 1000}, {1000, 0, 1000}}, {2, 3}, 264},
+  };
+  for (const auto& c : cases) {
+    modgen::Module m = modtest::oneNote({}, false);
+    for (size_t i = 0; i < c.samples.size(); ++i) {
+      m.samples[i].data = modgen::square(c.samples[i].length, 8);
+      m.samples[i].loopStart = c.samples[i].loopStart;
+      m.samples[i].loopLength = c.samples[i].loopLength;
+    }
+    const std::vector<uint8_t> bytes = modgen::write(m);
+    blocksHeld.clear();
+    modhost::setFile(bytes);
+    modhost::setIdleHook(notePlacement);
+    modhost::setFrameLimit(6 * 882);
+    modhost::resetCapture();
+    fw::playMOD("TEST.MOD");
+    modhost::setIdleHook(nullptr);
+    modhost::setFrameLimit(0);
+
+    ASSERT_FALSE(blocksHeld.empty()) << c.what;
+    blocksHeld.pop_back();
+    EXPECT_EQ(blocksHeld, c.placed) << c.what;
+    EXPECT_EQ(fw::iWindowBytes, c.window) << c.what;
+    EXPECT_EQ(fw::iStreamStepMost, fw::modStreamStepMost(c.window)) << c.what;
+    expectHeapEmpty();
+
+    const tools::HeapPlan plan = tools::planModHeap(bytes.data(), bytes.size());
+    std::vector<uint32_t> planned;
+    for (const tools::HeapBlock& b : plan.blocks) {
+      if (b.number != 0 && b.placed) planned.push_back(b.number);
+      if (std::string(b.what) == "window") {
+        EXPECT_EQ(b.bytes, c.window + 2) << c.what << ": the tools' window";
+      }
+    }
+    EXPECT_EQ(planned, c.placed) << c.what << ": the tools' plan";
+    EXPECT_TRUE(plan.streams) << c.what;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -147,8 +147,8 @@ TEST(Streaming, AStreamedChannelsStepIsLimitedToWhatItsWindowCanFeed) {
       {"a heap sample at period 1", {"", {{64, 64}}, {{0, 0, 1, 1, 0, 0}}}, freeStep(1)},
       {"a streamed sample at period 1, windows of 766", {"", {{6000, 6000}}, {{0, 0, 1, 1, 0, 0}}}, 1u << 16},
       {"a streamed sample at period 428", {"", {{6000, 6000}}, {{0, 0, 428, 1, 0, 0}}}, freeStep(428)},
-      {"a streamed sample at period 57, windows of 268",
-       {"", {{1990, 1990}, {6000, 6000}}, {{0, 0, 57, 2, 0, 0}}}, smallWindow},
+      {"a streamed sample at period 57, windows of 268 (three loops in the heap)",
+       {"", {{770, 770}, {820, 820}, {400, 400}, {6000, 6000}}, {{0, 0, 57, 4, 0, 0}}}, smallWindow},
       {"a heap sample's fast note changed to a streamed sample",
        {"", {{64, 64}, {6000, 6000}}, {{0, 0, 20, 1, 0, 0}, {1, 0, 0, 2, 0, 0}}}, 1u << 16},
   };
