@@ -507,6 +507,7 @@ TEST(CardSettings, TakenAgainWhenTheCardIsMountedAgain) {
   EXPECT_NE(lost, std::string::npos) << t;
   EXPECT_NE(again, std::string::npos) << t;
   EXPECT_GT(again, lost) << t;
+}
 
 // A short loop takes the heap block a larger one-shot took in sample order,
 // so the one-shots stream through the largest windows instead of the
