@@ -1,6 +1,7 @@
 // Streams a 60-second RAW file through the real image in lpc-sim, once per
 // card latency, and prints what docs/raw-streaming.md reports: late sectors,
 // the CPU share of the RAW path and the worst block time against a half.
+// Latencies in microseconds on the command line; 100 to 5000 by default.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,7 +25,7 @@ double cycles(const systest::Json& stats, const std::string& prefix, bool self) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<double> latencies = {100, 300, 1000};
+  std::vector<double> latencies = {100, 300, 1000, 2000, 5000};
   if (argc > 1) {
     latencies.clear();
     for (int i = 1; i < argc; ++i) latencies.push_back(std::strtod(argv[i], nullptr));
