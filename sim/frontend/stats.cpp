@@ -14,10 +14,11 @@ constexpr size_t kTopFunctions = 40;
 // The work the CPU share counts: the interrupt handlers, the mixing pass
 // with the sequencer ticks it calls, the RAW player's conversion, and the
 // card reads the MOD playback loop makes between passes (a new pattern's rows,
-// the windows of streamed samples).
+// the windows of streamed samples: their starts and the looks for their
+// blocks).
 const std::set<std::string> kBusy = {
     "DAC_ISR", "DAC_Silent_ISR", "SD_ReadBlock_ISR", "fw::doMix()",
-    "fw::Unsigned16Bit(unsigned short*)", "fw::Signed16Bit(unsigned short*)"};
+    "fw::Unsigned16Bit(unsigned short*)", "fw::Signed16Bit(unsigned short*)", "fw::pollStreams()"};
 const std::string kBusyPrefixes[] = {"fw::(anonymous namespace)::refillBetween(",
                                      "fw::(anonymous namespace)::readAhead(",
                                      "fw::(anonymous namespace)::fetchBetween("};
