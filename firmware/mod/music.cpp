@@ -290,7 +290,10 @@ uint32_t doMix() {
 void readBetweenPasses() {
   // Reads of streamed samples leave the card's latency to the passes: one
   // is begun at any time once the last has ended.
-  if (pollStreams()) return;
+  if (streamReadUnderWay()) {
+    pollStreams();
+    if (streamReadUnderWay()) return;
+  }
   const uint32_t size = audioRing.audioSize;
   const uint32_t free = audioFreeRoom(audioRing.iPlayPtr, audioRing.iMixPtr, size);
   // A pattern read (up to 1.9 ms at 300 us) starts only just after a pass,

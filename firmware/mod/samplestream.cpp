@@ -344,14 +344,15 @@ bool mixStreamed(uint32_t c, uint16_t* out, uint32_t n, bool store) {
   return mixWindowed(Channel[c], streamWindow[c], out, n, store);
 }
 
-bool pollStreams() {
-  if (streamRead.window == kNoStream) return false;
+bool streamReadUnderWay() { return streamRead.window != kNoStream; }
+
+uint32_t pollStreams() {
   const uint32_t play = audioRing.iPlayPtr;
-  if (play == lastLook) return true;
+  if (streamRead.window == kNoStream || play == lastLook) return 0;
   lastLook = play;
   uint32_t got = 0;
   if (file_fpoll(&got)) endRead(got, false);
-  return streamRead.window != kNoStream;
+  return 1;
 }
 
 bool refillStreams() {
@@ -364,7 +365,9 @@ bool refillStreams() {
     const uint32_t pos = c.iPos;
     const uint32_t need = positionAfter(c, pos, kAheadFrames) - pos + 1;
     const uint32_t held = w.iBase + w.iFill;
-    if (holds(w, pos) && (pos + need <= held || (c.iEnd <= held && (c.flags & kChannelLooping) == 0))) continue;
+    // Nothing to read while the window holds the note's end, and its loop.
+    const bool looped = (c.flags & kChannelLooping) == 0 || c.iLoopStart >= w.iBase;
+    if (holds(w, pos) && (pos + need <= held || (c.iEnd <= held && looped))) continue;
     refillBetween(w, c, pos, need);
     return true;
   }

@@ -37,10 +37,13 @@ uint8_t* bindSample(uint32_t c, uint32_t i);
 // from the card between them (taking first what a read begun between passes
 // has brought).
 bool mixStreamed(uint32_t c, uint16_t* out, uint32_t n, bool store);
-// Between passes: looks once a frame for the block of the read begun
-// between passes and takes it when it has come; true while that read is
-// still under way (no other card read may start before it has ended).
-bool pollStreams();
+// True while a read begun between passes is under way: no other such read
+// begins before it has ended.
+bool streamReadUnderWay();
+// Between passes: looks once a frame for the block of that read and takes
+// it when it has come; 1 when it looked at the card, else 0 (lpc-sim counts
+// only the looks as work).
+uint32_t pollStreams();
 // Between passes: begins the refill of the first window that the next pass
 // would leave; false when none needed it. A failed refill silences its
 // channel once its read has ended.

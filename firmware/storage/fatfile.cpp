@@ -81,10 +81,11 @@ uint32_t readAt(FileHandle* f, uint32_t offset, uint32_t count, uint8_t* buffer)
 }
 
 // Starts the begun read's next sector, or ends the read there (a missing
-// cluster, a refused command).
-void beginPiece() {
+// cluster, a refused command). Inlined: a frame of its own would break the
+// System stack's bound on a refill begun between passes.
+[[gnu::always_inline]] inline void beginPiece() {
   const uint32_t at = begun.offset + begun.done;
-  const uint32_t sector = fileSector(begun.file, at);
+  const uint32_t sector = file_getAddress(begun.file, at);
   const uint32_t in = at & (SECTOR_SIZE - 1);
   uint32_t n = SECTOR_SIZE - in;
   if (n > begun.count - begun.done) n = begun.count - begun.done;

@@ -19,6 +19,9 @@ constexpr size_t kTopFunctions = 40;
 const std::set<std::string> kBusy = {
     "DAC_ISR", "DAC_Silent_ISR", "SD_ReadBlock_ISR", "fw::doMix()",
     "fw::Unsigned16Bit(unsigned short*)", "fw::Signed16Bit(unsigned short*)", "fw::pollStreams()"};
+// Counted only in the calls that returned non-zero: a doMix that found no
+// room, or a pollStreams that did not look at the card, is waiting.
+const std::set<std::string> kProductiveOnly = {"fw::doMix()", "fw::pollStreams()"};
 const std::string kBusyPrefixes[] = {"fw::(anonymous namespace)::refillBetween(",
                                      "fw::(anonymous namespace)::readAhead(",
                                      "fw::(anonymous namespace)::fetchBetween("};
@@ -57,7 +60,7 @@ std::string Simulation::statsJson() const {
   // playback loop's waiting, like doIdle, and is not counted.
   uint64_t busy = 0;
   for (const cpu::FunctionStats& f : fns)
-    if (counted(f.name)) busy += f.name == "fw::doMix()" ? f.productive : f.work;
+    if (counted(f.name)) busy += kProductiveOnly.count(f.name) ? f.productive : f.work;
   j.key("cpu").beginObject()
       .key("share").value(now ? static_cast<double>(busy) / static_cast<double>(now) : 0.0)
       .key("busy_cycles").value(busy)
