@@ -35,7 +35,7 @@ struct StreamRead {
   bool ahead;
 };
 constinit StreamRead streamRead = {0, 0, 0, 0, kNoStream, kNoStream, false};
-// The ring slot at the last look for its block: once a frame is enough.
+// The ring slot at the last look for its block.
 constinit uint32_t lastLook = 0;
 
 
@@ -347,9 +347,7 @@ bool mixStreamed(uint32_t c, uint16_t* out, uint32_t n, bool store) {
 bool streamReadUnderWay() { return streamRead.window != kNoStream; }
 
 uint32_t pollStreams() {
-  const uint32_t play = audioRing.iPlayPtr;
-  if (streamRead.window == kNoStream || play == lastLook) return 0;
-  lastLook = play;
+  if (streamRead.window == kNoStream || !audioFramesPassed(lastLook)) return 0;
   uint32_t got = 0;
   if (file_fpoll(&got)) endRead(got, false);
   return 1;

@@ -40,8 +40,8 @@ bool mixStreamed(uint32_t c, uint16_t* out, uint32_t n, bool store);
 // True while a read begun between passes is under way: no other such read
 // begins before it has ended.
 bool streamReadUnderWay();
-// Between passes: looks once a frame for the block of that read and takes
-// it when it has come; 1 when it looked at the card, else 0 (lpc-sim counts
+// Between passes: looks every second frame for the block of that read and
+// takes it when it has come; 1 when it looked at the card, else 0 (lpc-sim counts
 // only the looks as work).
 uint32_t pollStreams();
 // Between passes: begins the refill of the first window that the next pass

@@ -65,8 +65,8 @@ void primeHalf(uint32_t sector, uint16_t* half) {
 // ring never moves, so every wait must also watch bExit.
 bool waitingIn(bool firstHalf) { return dacInFirstHalf() == firstHalf && !bExit; }
 
-// The background block: looked at once a frame, so that the card's latency
-// passes in doIdle instead of in polls of the card.
+// The background block: looked at every second frame, so that the card's
+// latency passes in doIdle instead of in polls of the card.
 struct Block {
   uint32_t lookedAt;  // the ring slot at the last look
   uint8_t failed;     // blocks in a row that failed
@@ -82,9 +82,7 @@ bool blockIn(Block& b, bool wait) {
   if (wait) {
     while ((left = SD_BytesLeftToRead()) > 0) relax();
   } else {
-    const uint32_t play = audioRing.iPlayPtr;
-    if (play == b.lookedAt) return false;
-    b.lookedAt = play;
+    if (!audioFramesPassed(b.lookedAt)) return false;
     left = SD_BytesLeftToRead();
     if (left > 0) return false;
   }

@@ -89,7 +89,7 @@ EMSCRIPTEN_KEEPALIVE const char* cardBuild(const char* image, const char* inputs
   for (size_t at = 0; at < all.size();) {
     size_t nl = all.find('\n', at);
     if (nl == std::string::npos) nl = all.size();
-    if (nl > at) o.inputs.push_back(all.substr(at, nl - at));
+    if (nl > at) o.inputs.push_back({all.substr(at, nl - at), ""});
     at = nl + 1;
   }
   const char* logPath = "/tmp/mkcard.log";
