@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "tools/mkcard/build.h"
 #include "tools/mkcard/check.h"
 #include "tools/mkcard/names.h"
@@ -83,6 +85,9 @@ EMSCRIPTEN_KEEPALIVE int cardKind(const char* name) { return static_cast<int>(mk
 // mkcard -o IMAGE INPUT...: inputs separated by newlines; returns
 // "STATUS\nLOG" with mkcard's exit status and all it printed.
 EMSCRIPTEN_KEEPALIVE const char* cardBuild(const char* image, const char* inputs) {
+  // Emscripten's umask starts at 0777, which would make mkcard's image
+  // unwritable to itself; a desktop's usual one.
+  ::umask(022);
   mkcard::BuildOptions o;
   o.image = image;
   std::string all = inputs;
