@@ -1,6 +1,7 @@
 // Streams a 60-second RAW file through the real image in lpc-sim, once per
 // card latency, and prints what docs/raw-streaming.md reports: late sectors,
 // the CPU share of the RAW path and the worst block time against a half.
+// Latencies in microseconds on the command line; 100 to 5000 by default.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,18 +14,19 @@ namespace {
 
 constexpr double kHalfMicros = 256 / 44100.0 * 1e6;  // one ring half, about 5.8 ms
 
-// Inclusive or self cycles of the functions whose names start with `prefix`.
+// Self cycles, or work (callees in, interrupts out), of the functions whose
+// names start with `prefix`.
 double cycles(const systest::Json& stats, const std::string& prefix, bool self) {
   double sum = 0;
   for (const systest::Json& f : stats["functions"].items())
-    if (f["name"].text().rfind(prefix, 0) == 0) sum += f[self ? "self" : "inclusive"].number();
+    if (f["name"].text().rfind(prefix, 0) == 0) sum += f[self ? "self" : "work"].number();
   return sum;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<double> latencies = {100, 300, 1000};
+  std::vector<double> latencies = {100, 300, 1000, 2000, 5000};
   if (argc > 1) {
     latencies.clear();
     for (int i = 1; i < argc; ++i) latencies.push_back(std::strtod(argv[i], nullptr));
@@ -61,11 +63,12 @@ int main(int argc, char** argv) {
     if (s["underruns"]["slots"].number() > 0 && stretches.size() == 0) late = -1;
     const double total = s["time"]["cycles"].number();
     // The handlers' own time, the converters, and the foreground's block
-    // starts with their command and token wait, the battery and the LEDs.
+    // starts with their command, the looks for each block's token (and any
+    // wait for it), the battery and the LEDs.
     const double path = cycles(s, "DAC_ISR", true) + cycles(s, "SD_ReadBlock_ISR", true) +
                         cycles(s, "fw::Signed16Bit(", false) + cycles(s, "fw::Unsigned16Bit(", false) +
-                        cycles(s, "fw::SD_BeginReadBlock(", false) + cycles(s, "fw::readBatt()", false) +
-                        cycles(s, "fw::ledStep(", false);
+                        cycles(s, "fw::SD_BeginReadBlock(", false) + cycles(s, "fw::SD_BytesLeftToRead(", false) +
+                        cycles(s, "fw::readBatt()", false) + cycles(s, "fw::ledStep(", false);
     const systest::Json& b = s["card"]["blocks"];
     std::printf("%10.0f  %10.0f  %9.4f  %14.4f  %6.0f  %14.1f  %13.1f  %13.2f\n", us, late,
                 s["cpu"]["share"].number(), total > 0 ? path / total : 0, b["count"].number(),

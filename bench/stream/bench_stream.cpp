@@ -4,7 +4,7 @@
 // worst doMix against the ring's slack, and the frames that differ from
 // modrender --room (the judge: a pass that outlasts the slack sends a frame
 // before every channel is mixed into it). Then the demo card's STREAMS.MOD:
-// its own CPU share. Prints "figure<TAB>value<TAB>limit<TAB>how".
+// its own CPU share at card latencies from 100 to 5000 us. Prints "figure<TAB>value<TAB>limit<TAB>how".
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -65,19 +65,20 @@ size_t mismatches(const std::vector<int16_t>& ref, const std::vector<int16_t>& c
 // playback and the start of the file after it, from two runs of the same
 // deterministic simulation stopped there; and the deepest System stack up to
 // there, the deepest the player is measured to reach.
-bool demoModule() {
+bool demoModule(int latency, double& deepest) {
   systest::ScratchDir dir("stream-bench-demo");
+  const std::string us = std::to_string(latency);
   const std::string card = dir.file("demo-card.img");
   std::string log;
   if (systest::sh(systest::sourceDir() + "/scripts/make-demo-card " + card + " " + PLAYER_HOST_BUILD, &log) != 0) {
     std::fprintf(stderr, "bench_stream: cannot make the demo card\n%s", log.c_str());
     return false;
   }
-  double busy[2] = {}, seconds[2] = {}, deepest = 0;
+  double busy[2] = {}, seconds[2] = {};
   const char* until[2] = {"Playing file STREAMS.MOD", "Playing file CHORD.RAW"};
   for (int i = 0; i < 2; ++i) {
-    auto r = systest::runSim({systest::playerElf(), "--card", card, "--battery", "3.7", "--until", until[i],
-                              "--seconds", "120", "--stats", dir.file("s.json")},
+    auto r = systest::runSim({systest::playerElf(), "--card", card, "--battery", "3.7", "--card-latency", us,
+                              "--until", until[i], "--seconds", "120", "--stats", dir.file("s.json")},
                              dir);
     if (r.status != 0) {
       std::fprintf(stderr, "bench_stream: lpc-sim exited %d\n%s", r.status, r.errors.c_str());
@@ -87,13 +88,11 @@ bool demoModule() {
     busy[i] = s["cpu"]["busy_cycles"].number();
     seconds[i] = s["time"]["seconds"].number();
     for (const systest::Json& st : s["stacks"].items())
-      if (st["mode"].text() == "sys") deepest = st["deepest"].number();
+      if (st["mode"].text() == "sys" && st["deepest"].number() > deepest) deepest = st["deepest"].number();
   }
-  row("streamed samples, the demo's STREAMS.MOD: CPU share (%)",
-      fmt("%.1f", 100 * (busy[1] - busy[0]) / ((seconds[1] - seconds[0]) * kCclk)), "20",
+  row("streamed samples, the demo's STREAMS.MOD, " + us + " us: CPU share (%)",
+      fmt("%.1f", 100 * (busy[1] - busy[0]) / ((seconds[1] - seconds[0]) * kCclk)), latency <= 300 ? "20" : "-",
       "bench/stream: the demo card, lpc-sim --stats busy cycles from its start to the next file's");
-  row("System stack, deepest measured, the demo card to the end of STREAMS.MOD (bytes)", fmt("%.0f", deepest),
-      "the static bound", "bench/stream: the demo card, lpc-sim --stats stacks");
   return true;
 }
 
@@ -103,6 +102,7 @@ int main() {
   const Case cases[] = {
       {"period 113, 100 us", 113, 100, false},  {"period 113, 300 us", 113, 300, false},
       {"period 113, 300 us, fragmented file", 113, 300, true}, {"period 113, 1000 us", 113, 1000, false},
+      {"period 113, 2000 us", 113, 2000, false},              {"period 113, 5000 us", 113, 5000, false},
       {"period 80 (step 1.0), 300 us", 80, 300, false},       {"period 57 (step 1.4), 100 us", 57, 100, false},
   };
   for (const Case& c : cases) {
@@ -118,8 +118,10 @@ int main() {
       return 1;
     }
     const std::vector<int16_t> ref = systest::readPcm16(dir.file("ref.raw"));
+    // A card too slow for the song stretches it: underruns replay the ring.
+    const double seconds = 3 * (ref.size() / 44100.0) + 3;
     auto r = systest::runSim({systest::playerElf(), "--card", dir.file("card.img"), "--card-latency",
-                              std::to_string(c.latency), "--seconds", std::to_string(ref.size() / 44100.0 + 3),
+                              std::to_string(c.latency), "--seconds", std::to_string(seconds),
                               "--until", "Closing...", "--wav", dir.file("out.wav"), "--stats",
                               dir.file("s.json")},
                              dir);
@@ -143,5 +145,10 @@ int main() {
     row(what + ": frames unlike modrender --room", fmt("%.0f", static_cast<double>(mismatches(ref, systest::readWav(dir.file("out.wav"))))),
         main ? "0" : "-", how + ", the DAC capture against the render with room for every sample");
   }
-  return demoModule() ? 0 : 1;
+  double deepest = 0;
+  for (const int latency : {100, 300, 1000, 2000, 5000})
+    if (!demoModule(latency, deepest)) return 1;
+  row("System stack, deepest measured, the demo card to the end of STREAMS.MOD (bytes)", fmt("%.0f", deepest),
+      "the static bound", "bench/stream: the demo card at 100 to 5000 us, lpc-sim --stats stacks");
+  return 0;
 }

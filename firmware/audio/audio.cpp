@@ -15,7 +15,8 @@ namespace fw {
 using namespace chip;
 namespace b = board;
 
-// audioisr.S reads the ring at these offsets.
+// audioisr.S reads the ring at these offsets, the record itself at RAM's
+// first address (the linker script places its section there).
 static_assert(sizeof(void*) != 4 || (offsetof(AudioRing, audioBuffer) == 0 && offsetof(AudioRing, iPlayPtr) == 4 &&
                                      offsetof(AudioRing, audioSize) == 12));
 constinit uint8_t masterVolume = 25;

@@ -41,6 +41,17 @@ inline uint32_t audioFreeRoom(uint32_t playPtr, uint32_t mixPtr, uint32_t size) 
   return playPtr < mixPtr ? size - mixPtr + playPtr : playPtr - mixPtr;
 }
 
+// True once the sample interrupt has moved on to another pair of frames
+// since `mark` (which it then updates): a pace of about 22,000 a second for
+// the players' looks at a card block on its way, whatever their loops cost.
+// A paused ring never moves on.
+inline bool audioFramesPassed(uint32_t& mark) {
+  const uint32_t play = audioRing.iPlayPtr;
+  if ((play >> 2) == (mark >> 2)) return false;
+  mark = play;
+  return true;
+}
+
 void audioInit();
 void wait();
 void audioFrequency(uint32_t frequency);

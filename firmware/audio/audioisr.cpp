@@ -6,15 +6,16 @@ namespace fw {
 
 using namespace chip;
 
-// Sends the even slot at iPlayPtr and steps to the next frame, wrapping.
+// Steps to the next frame, wrapping, and sends the even slot it was at.
 void DAC_ISR() {
-  (void)read(S0SPSR);
-  write(S0SPINT, 1);
   uint32_t play = audioRing.iPlayPtr;
-  write(S0SPDR, audioRing.audioBuffer[play]);
+  const uint16_t sample = audioRing.audioBuffer[play];
   play += 2;
   if (play >= audioRing.audioSize) play = 0;
   audioRing.iPlayPtr = play;
+  (void)read(S0SPSR);
+  write(S0SPINT, 1);
+  write(S0SPDR, sample);
   write(VICVectAddr, 0);
 }
 

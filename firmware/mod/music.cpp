@@ -416,11 +416,14 @@ uint32_t doMix() {
 }
 
 void readBetweenPasses() {
-  // Only while more than 5/8 of the ring are ahead: a card read (under
-  // 0.7 ms at 300 us) then ends before the next pass is due at half.
+  // Reads of streamed samples leave the card's latency to the passes: one
+  // is begun at any time once the last has ended.
+  if (streamReadUnderWay()) {
+    pollStreams();
+    if (streamReadUnderWay()) return;
+  }
   const uint32_t size = audioRing.audioSize;
   const uint32_t free = audioFreeRoom(audioRing.iPlayPtr, audioRing.iMixPtr, size);
-  if (free > 3 * size / 8) return;
   // A pattern read (up to 1.9 ms at 300 us) starts only just after a pass,
   // and everything else waits for it: the note read-ahead needs its rows.
   if (!patternFetched()) {

@@ -2,6 +2,7 @@
 // the split of a mixing block into parts that stay inside a window.
 #include "firmware/mod/samplestream.h"
 
+#include "firmware/audio/audio.h"
 #include "firmware/mod/modload.h"
 #include "firmware/mod/modplan.h"
 #include "firmware/storage/efs.h"
@@ -18,6 +19,24 @@ namespace {
 constexpr uint32_t kCardBlock = 512;
 // Bytes worth reading ahead for a note: its first pass at ordinary steps.
 constexpr uint32_t kMinAhead = 64;
+
+// The read begun between passes, one at a time: `count` bytes into window
+// `window` at buffer index `at`, of which `inFile` lie in the file (the rest
+// reads as 0). A refill of the window's own bytes (sample `sample` from
+// `base` at the buffer's front), or the first bytes of the next note
+// (`ahead`: sample `sample` from `base`).
+struct StreamRead {
+  uint32_t base;
+  uint16_t at;
+  uint16_t count;
+  uint16_t inFile;
+  int8_t window;  // kNoStream while none is under way
+  int8_t sample;
+  bool ahead;
+};
+constinit StreamRead streamRead = {0, 0, 0, 0, kNoStream, kNoStream, false};
+// The ring slot at the last look for its block.
+constinit uint32_t lastLook = 0;
 
 
 uint32_t sampleOffset(uint32_t i) {
@@ -78,12 +97,66 @@ void takeAhead(StreamWindow& w, uint32_t pos) {
   return got >= inFile;
 }
 
+// Begins reading `count` bytes of sample i at `from` to window w's buffer
+// at `at`; the window takes them when they have come (endRead).
+void beginSample(const StreamWindow& w, uint32_t i, uint32_t from, uint32_t count, uint32_t at, bool ahead) {
+  const uint32_t start = sampleOffset(i) + from;
+  const uint32_t inFile = start >= fp.size ? 0 : (fp.size - start < count ? fp.size - start : count);
+  streamRead = {ahead ? from : w.iBase, static_cast<uint16_t>(at), static_cast<uint16_t>(count),
+                static_cast<uint16_t>(inFile), static_cast<int8_t>(&w - streamWindow), static_cast<int8_t>(i), ahead};
+  file_fbegin(&fp, start, count, w.pBuffer + at);
+}
+
+// The window takes the `got` bytes the read under way delivered: all it
+// asked for (the file's end read as 0) once they cover the file's part, the
+// bytes up to a stop (`cut`) otherwise; a read that ended short failed, and
+// a refill that failed silences its channel. A window that moved on since
+// (another sample, or the pass refilled it) takes nothing.
+void endRead(uint32_t got, bool cut) {
+  const StreamRead r = streamRead;
+  streamRead.window = kNoStream;
+  StreamWindow& w = streamWindow[r.window];
+  const bool whole = got >= r.inFile;
+  if (whole) {
+    for (uint32_t k = got; k < r.count; ++k) w.pBuffer[r.at + k] = 0;
+  }
+  const bool failed = !whole && !cut;
+  const uint32_t n = whole ? r.count : got;
+  if (r.ahead) {
+    if (failed || n == 0) return;
+    w.iNextSample = r.sample;
+    w.iNextBase = r.base;
+    w.iNextAt = r.at;
+    w.iNextFill = static_cast<uint16_t>(n);
+    return;
+  }
+  if (w.iSample != r.sample || w.iBase != r.base || w.iFill != r.at) return;
+  if (failed) {
+    w.iFill = 0;
+    ChannelState& c = Channel[r.window];
+    c.flags = static_cast<uint8_t>(c.flags & ~kChannelPlaying);
+    return;
+  }
+  w.iFill = static_cast<uint16_t>(r.at + n);
+}
+
+// In the pass, for window w when it lacks the bytes it needs next: takes
+// what the read under way into it has brought by the end of the card block
+// on its way (waiting for that block; one that failed fails the read); true
+// when there was one.
+bool settle(const StreamWindow& w) {
+  if (streamRead.window == kNoStream || &streamWindow[streamRead.window] != &w) return false;
+  const int32_t got = file_fstop();
+  endRead(got < 0 ? 0 : static_cast<uint32_t>(got), got >= 0);
+  return true;
+}
+
 // Moves the window to start at pos, or at the loop start when that holds the
-// whole loop, keeping the bytes it already has; bytes past the file's end
-// read as 0. It stops at the card block's end when the bytes up to there
-// still hold `need` from pos on, so that a refill costs one block transfer
-// and the next starts on a block. False when the card failed.
-bool refill(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need) {
+// whole loop, keeping the bytes it already has (w.iFill of them, at its
+// front); returns the bytes it should hold. It stops at the card block's end
+// when the bytes up to there still hold `need` from pos on, so that a refill
+// costs one block transfer and the next starts on a block.
+uint32_t makeRoom(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need) {
   const SampleInfo& s = sample[w.iSample];
   uint32_t from = pos;
   if ((c.flags & kChannelLooping) != 0 && pos >= c.iLoopStart &&
@@ -102,7 +175,15 @@ bool refill(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need)
   const uint32_t blockEnd = kCardBlock - at % kCardBlock;
   if (kept + blockEnd < fill && from + kept + blockEnd >= pos + need) fill = kept + blockEnd;
   w.iNextFill = 0;
-  if (!readSample(static_cast<uint32_t>(w.iSample), from + kept, fill - kept, w.pBuffer + kept)) {
+  return fill;
+}
+
+// A refill in the pass, read at once (bytes past the file's end read as 0);
+// false when the card failed.
+bool refill(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need) {
+  const uint32_t fill = makeRoom(w, c, pos, need);
+  const uint32_t kept = w.iFill;
+  if (!readSample(static_cast<uint32_t>(w.iSample), w.iBase + kept, fill - kept, w.pBuffer + kept)) {
     w.iFill = 0;
     return false;
   }
@@ -121,23 +202,18 @@ uint32_t aheadBytes(uint32_t keep, uint32_t smp, uint32_t start) {
   return count < kMinAhead && count < sample[smp].iLength - start ? 0 : count;
 }
 
-// Keeps the window's bytes [from, from + keep) at its front and reads
-// `count` bytes of sample smp at `start` behind them, as the bytes read
-// ahead. Inlined, as readSample is, for the System stack's bound.
-[[gnu::always_inline]] inline void readBehind(StreamWindow& w, uint32_t from, uint32_t keep, uint32_t smp,
-                                              uint32_t start, uint32_t count) {
+// Keeps the window's bytes [from, from + keep) at its front and begins
+// reading `count` bytes of sample smp at `start` behind them, as the bytes
+// read ahead.
+void readBehind(StreamWindow& w, uint32_t from, uint32_t keep, uint32_t smp, uint32_t start, uint32_t count) {
   moveToFront(w, from - w.iBase, from, keep);
   w.iNextFill = 0;
-  if (!readSample(smp, start, count, w.pBuffer + keep)) return;
-  w.iNextSample = static_cast<int8_t>(smp);
-  w.iNextBase = start;
-  w.iNextAt = static_cast<uint16_t>(keep);
-  w.iNextFill = static_cast<uint16_t>(count);
+  beginSample(w, smp, start, count, keep, true);
 }
 
-// Reads ahead, behind the bytes the playing note needs until the row tick,
-// the first bytes of the note sample smp starts at `start` on that tick;
-// false when nothing was read. Kept a function of its own, as refillBetween
+// Begins reading ahead, behind the bytes the playing note needs until the
+// row tick, the first bytes of the note sample smp starts at `start` on that
+// tick; false when nothing was begun. Kept a function of its own, as refillBetween
 // is: lpc-sim counts the card reads between passes by these names.
 [[gnu::noinline]] bool readAhead(uint32_t i, uint32_t smp, uint32_t start, uint32_t framesToTick) {
   StreamWindow& w = streamWindow[i];
@@ -168,19 +244,20 @@ uint8_t* windowData(const StreamWindow& w) {
   return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(w.pBuffer) - w.iBase);
 }
 
-// A refill between passes. When the window holds a long loop's end, the
-// loop's start is read behind the bytes up to it, so that the wrap needs no
-// card read in the pass.
-[[gnu::noinline]] bool refillBetween(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need) {
+// Begins a refill between passes. When the window holds a long loop's end,
+// the loop's start is read behind the bytes up to it, so that the wrap needs
+// no card read in the pass.
+[[gnu::noinline]] void refillBetween(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need) {
   if ((c.flags & kChannelLooping) != 0 && holds(w, pos) && c.iEnd <= w.iBase + w.iFill && c.iLoopStart < w.iBase) {
     const uint32_t smp = static_cast<uint32_t>(w.iSample);
     const uint32_t count = aheadBytes(c.iEnd - pos, smp, c.iLoopStart);
     if (count != 0) {
       readBehind(w, pos, c.iEnd - pos, smp, c.iLoopStart, count);
-      return true;
+      return;
     }
   }
-  return refill(w, c, pos, need);
+  const uint32_t fill = makeRoom(w, c, pos, need);
+  beginSample(w, static_cast<uint32_t>(w.iSample), w.iBase + w.iFill, fill - w.iFill, w.iFill, false);
 }
 
 // Each part stops before the first frame that would read past the window; a
@@ -200,6 +277,11 @@ bool mixWindowed(ChannelState& c, StreamWindow& w, uint16_t* out, uint32_t n, bo
     uint16_t* at = out + 2 * done;
     const uint32_t pos = c.iPos;
     if (!move && !holds(w, pos)) takeAhead(w, pos);
+    // The bytes may be on their way: a read begun between passes.
+    if ((move || !holds(w, pos)) && settle(w)) {
+      move = false;
+      continue;
+    }
     if ((move || !holds(w, pos)) && !refill(w, c, pos, positionAfter(c, pos, n - done) - pos + 1)) {
       // A card fault silences the channel; the pass goes on without it.
       c.flags = static_cast<uint8_t>(c.flags & ~kChannelPlaying);
@@ -239,6 +321,7 @@ bool mixWindowed(ChannelState& c, StreamWindow& w, uint16_t* out, uint32_t n, bo
 }  // namespace
 
 void resetStreams() {
+  streamRead.window = kNoStream;
   for (uint32_t c = 0; c < kNumChannels; ++c) streamWindow[c] = {pWindowBuffer[c], 0, 0, 0, 0, 0, kNoStream, kNoStream};
 }
 
@@ -261,6 +344,15 @@ bool mixStreamed(uint32_t c, uint16_t* out, uint32_t n, bool store) {
   return mixWindowed(Channel[c], streamWindow[c], out, n, store);
 }
 
+bool streamReadUnderWay() { return streamRead.window != kNoStream; }
+
+uint32_t pollStreams() {
+  if (streamRead.window == kNoStream || !audioFramesPassed(lastLook)) return 0;
+  uint32_t got = 0;
+  if (file_fpoll(&got)) endRead(got, false);
+  return 1;
+}
+
 bool refillStreams() {
   for (uint32_t i = 0; i < kNumChannels; ++i) {
     ChannelState& c = Channel[i];
@@ -271,8 +363,10 @@ bool refillStreams() {
     const uint32_t pos = c.iPos;
     const uint32_t need = positionAfter(c, pos, kAheadFrames) - pos + 1;
     const uint32_t held = w.iBase + w.iFill;
-    if (holds(w, pos) && (pos + need <= held || (c.iEnd <= held && (c.flags & kChannelLooping) == 0))) continue;
-    if (!refillBetween(w, c, pos, need)) c.flags = static_cast<uint8_t>(c.flags & ~kChannelPlaying);
+    // Nothing to read while the window holds the note's end, and its loop.
+    const bool looped = (c.flags & kChannelLooping) == 0 || c.iLoopStart >= w.iBase;
+    if (holds(w, pos) && (pos + need <= held || (c.iEnd <= held && looped))) continue;
+    refillBetween(w, c, pos, need);
     return true;
   }
   return false;

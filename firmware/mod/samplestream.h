@@ -34,15 +34,24 @@ void resetStreams();
 uint8_t* bindSample(uint32_t c, uint32_t i);
 // mixChannel for channel c bound to its window (streamWindow's iSample set):
 // the block is mixed in parts that each stay inside the window, refilled
-// from the card between them.
+// from the card between them (taking first what a read begun between passes
+// has brought).
 bool mixStreamed(uint32_t c, uint16_t* out, uint32_t n, bool store);
-// Between passes: refills the first window that the next pass would leave;
-// false when none needed it. A failed refill silences its channel.
+// True while a read begun between passes is under way: no other such read
+// begins before it has ended.
+bool streamReadUnderWay();
+// Between passes: looks every second frame for the block of that read and
+// takes it when it has come; 1 when it looked at the card, else 0 (lpc-sim counts
+// only the looks as work).
+uint32_t pollStreams();
+// Between passes: begins the refill of the first window that the next pass
+// would leave; false when none needed it. A failed refill silences its
+// channel once its read has ended.
 bool refillStreams();
-// Between passes: reads ahead, behind the bytes channel c's playing note
-// needs for the `framesToTick` frames until the row tick, the first bytes
-// of the note that tick starts on sample smp at `start`; false when nothing
-// was read.
+// Between passes: begins reading ahead, behind the bytes channel c's
+// playing note needs for the `framesToTick` frames until the row tick, the
+// first bytes of the note that tick starts on sample smp at `start`; false
+// when nothing was begun.
 bool readAheadNote(uint32_t c, uint32_t smp, uint32_t start, uint32_t framesToTick);
 
 }  // namespace fw

@@ -65,9 +65,55 @@ void primeHalf(uint32_t sector, uint16_t* half) {
 // ring never moves, so every wait must also watch bExit.
 bool waitingIn(bool firstHalf) { return dacInFirstHalf() == firstHalf && !bExit; }
 
-// Starts the background read of one sector; counts failed starts in a row.
-void beginBlock(uint32_t sector, uint8_t& failed) {
-  failed = SD_BeginReadBlock(sector, readBuffer, RAW_SECTOR_BYTES) == 0 ? 0 : failed + 1;
+// The background block: looked at every second frame, so that the card's
+// latency passes in doIdle instead of in polls of the card.
+struct Block {
+  uint32_t lookedAt;  // the ring slot at the last look
+  uint8_t failed;     // blocks in a row that failed
+  bool inFlight;
+};
+
+// True once the block's data are in readBuffer, or it failed (counted).
+// With `wait` it waits for that; the next block's command must not
+// overtake it.
+bool blockIn(Block& b, bool wait) {
+  if (!b.inFlight) return true;
+  int32_t left = 0;
+  if (wait) {
+    while ((left = SD_BytesLeftToRead()) > 0) relax();
+  } else {
+    if (!audioFramesPassed(b.lookedAt)) return false;
+    left = SD_BytesLeftToRead();
+    if (left > 0) return false;
+  }
+  b.inFlight = false;
+  b.failed = left < 0 ? b.failed + 1 : 0;
+  return true;
+}
+
+// Starts the background read of one sector once the last has ended.
+void beginBlock(uint32_t sector, Block& b) {
+  blockIn(b, true);
+  b.inFlight = SD_BeginReadBlock(sector, readBuffer, RAW_SECTOR_BYTES) == 0;
+  if (!b.inFlight) ++b.failed;
+}
+
+// While the DAC plays the other half, converts the block into `half` when
+// it has come (a failed one leaves the last sector there); a block still on
+// its way when the DAC turns is waited for and converted late. Inlined: the
+// stack proof knows the converter calls of playRAW.
+[[gnu::always_inline]] inline void fillHalf(bool otherIsFirst, uint16_t* half, Block& b, bool pending) {
+  while (waitingIn(otherIsFirst)) {
+    if (pending && blockIn(b, false)) {
+      pending = false;
+      PostProcessor(half);
+    }
+    doIdle();
+  }
+  if (pending && !bExit) {
+    blockIn(b, true);
+    PostProcessor(half);
+  }
 }
 
 // Streams from next on until the end sector, a stop request or a card that
@@ -77,32 +123,19 @@ void stream(uint32_t next, uint32_t end) {
   uint16_t* const second = audioRing.audioBuffer + audioRing.audioSize / 2u;
   bool pending = false;
   uint16_t blink = 0;
-  uint8_t failed = 0;
+  Block block = {audioRing.iPlayPtr, 0, false};
   for (;;) {
-    while (waitingIn(true)) {
-      if (pending && SD_BytesLeftToRead() == 0) {
-        pending = false;
-        PostProcessor(second);
-      }
-      doIdle();
-    }
+    fillHalf(true, second, block, pending);
     if (bExit) return;
-    beginBlock(next, failed);
-    while (waitingIn(false)) {
-      if (SD_BytesLeftToRead() == 0) {
-        PostProcessor(first);
-        while (waitingIn(false)) doIdle();
-        break;
-      }
-      doIdle();
-    }
+    beginBlock(next, block);
+    fillHalf(false, first, block, true);
     if (bExit) return;
-    beginBlock(next + 1, failed);
+    beginBlock(next + 1, block);
     ++blink;
     const uint32_t battery = readBatt();
     next += 2;
     ledStep(battery, blink);
-    if (end <= next || bExit || failed >= RAW_FAILED_BLOCKS) return;
+    if (end <= next || bExit || block.failed >= RAW_FAILED_BLOCKS) return;
     pending = true;
   }
 }
@@ -181,7 +214,7 @@ void playRAW(const char* name) {
   audioFrequency(RAW_RATE);
   audioStart();
   if (first + 2 < end && !bExit) stream(first + 2, end);
-  while (SD_BytesLeftToRead() != 0) relax();
+  while (SD_BytesLeftToRead() > 0) relax();
   file_fclose(&fp);
   audioStop();
   free(audioRing.audioBuffer);

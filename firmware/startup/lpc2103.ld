@@ -40,6 +40,9 @@ SECTIONS
   .data : AT (_etext)
   {
     _data = .;
+    /* The sample interrupt finds the audio ring's record at RAM's first
+       address with one MOV. */
+    KEEP(*(.data.audioRing))
     *(.ramtext)
     *(.data .data.* .gnu.linkonce.d.*)
     . = ALIGN(4);
@@ -74,4 +77,5 @@ SECTIONS
   ASSERT(_etext + SIZEOF(.data) <= FLASH_SIZE, "player image overflows the 32 KB flash")
   ASSERT(__bss_end__ <= STATIC_RAM_END, "static data runs into the stacks at 0x40000A00")
   ASSERT(_vectors == 0, "vectors must start the image")
+  ASSERT(DEFINED(audioRing) ? audioRing == ORIGIN(ram) : 1, "the audio ring's record must start RAM (audioisr.S)")
 }

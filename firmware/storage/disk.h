@@ -34,6 +34,16 @@ int diskRead(uint32_t sector, uint8_t* buffer);
 // `buffer` (the rest of the block is clocked past); how file data reach the
 // caller without moving the FAT layer's window. Returns 0 or -1.
 int diskReadPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer);
+// diskReadPart in two steps, so that the card's latency passes while the
+// caller works on: diskBeginPart sends the command (quiet, and sent once more
+// when it got no R1, as diskReadPart; 0 or -1) and diskPollPart exchanges one
+// byte looking for the block's start token (with `wait`, as many as it takes)
+// and, once the token has come, receives the block: 1 while the token is
+// awaited, 0 once the bytes are in the buffer, -1 when the token did not come
+// within the bound or a wrong one did. One such read at a time; no other read
+// may run while its token is awaited.
+int diskBeginPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer);
+int diskPollPart(bool wait);
 
 // The RAW player's block reads: the first `count` bytes of a sector, polled
 // or in the background under the block interrupt. A failure is reported on

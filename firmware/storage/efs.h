@@ -72,6 +72,17 @@ int file_fopen(FileHandle* file, Volume* volume, const char* path, char mode);
 uint32_t file_read(FileHandle* file, uint32_t count, uint8_t* buffer);
 // Reads at offset without moving position; returns the bytes read.
 uint32_t file_fread(FileHandle* file, uint32_t offset, uint32_t count, uint8_t* buffer);
+// file_fread in steps, so that the card's latency passes while the caller
+// works on: file_fbegin starts reading `count` bytes at `offset`, and each
+// file_fpoll looks once for the sector on its way, takes it when it has come
+// and starts the next; true once the read has ended, with the bytes
+// delivered (as file_fread returns them) in *delivered. file_fstop ends the
+// read with the sector on its way, waiting for it: the bytes delivered, or -1
+// when that sector failed. One such read at a time;
+// file_read, file_fread and file_fclose wait for the sector on its way first.
+void file_fbegin(FileHandle* file, uint32_t offset, uint32_t count, uint8_t* buffer);
+bool file_fpoll(uint32_t* delivered);
+int32_t file_fstop();
 // Card sector holding byte `offset`, or 0.
 uint32_t file_getAddress(FileHandle* file, uint32_t offset);
 int file_fclose(FileHandle* file);

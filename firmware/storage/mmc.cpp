@@ -19,33 +19,53 @@ namespace {
 
 constexpr int32_t BLOCK_WIRE_BYTES = 514;  // 512 data and the 2-byte CRC
 constexpr int32_t PRIMED_BYTES = 8;        // the transmit FIFO's depth
-constexpr uint16_t TOKEN_COUNTER_START = 0xFFFF;
 constexpr uint8_t BLOCK_IRQ_ARMED = chip::SSP_RTIM | chip::SSP_RXIM;
 // A block in flight ends within 514 byte times plus the sample interrupt's
 // delays; this bound only matters when the SSP never clocks at all.
 constexpr uint32_t BLOCK_WAIT_POLLS = 1u << 20;
+// The token is looked for a byte at a time, up to 65,536 polls of the eight
+// bytes of a response wait: the count the failure line shows.
+constexpr uint32_t TOKEN_BYTES = 1u << 19;
+constexpr uint32_t BYTES_PER_POLL = 8;
+constexpr uint16_t TOKEN_COUNTER_START = 0xFFFF;
 
-// READ_SINGLE_BLOCK and the wait for the start token. Reports and returns
-// false on any failure, with the card back in step; `quiet` leaves out the
-// cardresp line.
-bool blockCommand(uint32_t sector, bool quiet) {
-  const uint8_t r1 = sdCommand(sd::CMD_READ_SINGLE_BLOCK, sdBlockArgument(sector),
-                               sd::CRC_UNCHECKED);
-  uint16_t counter = TOKEN_COUNTER_START;
-  uint8_t token = sd::FILL;
-  // A refused or unanswered command brings no block: no token to wait for.
-  if (r1 == sd::R1_READY) {
-    do {
-      token = SD_ResponsePing8();
-      if (token != sd::FILL) break;
-      --counter;
-    } while (counter != TOKEN_COUNTER_START);
-  }
-  if (r1 == sd::R1_READY && token == sd::TOKEN_SINGLE) return true;
+// Fill bytes seen since the block's command while its token is awaited.
+constinit uint32_t tokenBytes = 0;
+constinit uint8_t awaitingToken = 0;
+
+// The token counter of the failure line after `bytes` fill bytes.
+uint16_t tokenCounter(uint32_t bytes) { return static_cast<uint16_t>(TOKEN_COUNTER_START - bytes / BYTES_PER_POLL); }
+
+// A failed block: the card back in step and the report; `quiet` leaves out
+// the cardresp line.
+void blockFailed(uint8_t r1, uint16_t counter, uint8_t token, bool quiet) {
   sdResync();
   if (!quiet) lpc2000_debug_printf("cardresp: %X fb_timeout: %X ", r1, counter);
   sd_Resp8bError(token);
-  return false;
+}
+
+// Hands the block whose token has come to the SSP interrupt.
+void startTransfer() {
+  iSD_FeedBytes = BLOCK_WIRE_BYTES;
+  // The FIFO is empty: every byte before the token was exchanged and read.
+  for (int32_t i = 0; i < PRIMED_BYTES; ++i) chip::write(chip::SSPDR, sd::FILL);
+  iSD_FeedBytes = iSD_FeedBytes - PRIMED_BYTES;
+  chip::write(chip::SSPIMSC, BLOCK_IRQ_ARMED);
+  chip::write(chip::VICIntEnable, 1u << chip::VIC_SRC_SSP);
+}
+
+// One byte's look for the background block's token: the transfer starts
+// once it has come; a wrong token, or none within the bound, fails the block.
+void lookForToken() {
+  const uint8_t b = SPIWrite(sd::FILL);
+  if (b == sd::FILL && ++tokenBytes < TOKEN_BYTES) return;
+  awaitingToken = 0;
+  if (b == sd::TOKEN_SINGLE) {
+    startTransfer();
+    return;
+  }
+  iSD_ReadBytes = -1;
+  blockFailed(sd::R1_READY, tokenCounter(tokenBytes), b, false);
 }
 
 }  // namespace
@@ -53,7 +73,19 @@ bool blockCommand(uint32_t sector, bool quiet) {
 uint8_t SD_ResponsePing8() { return sdResponse(); }
 
 int SD_ReadBlock(uint32_t sector, uint8_t* destination, uint16_t count) {
-  if (!blockCommand(sector, true)) return -1;
+  const uint8_t r1 = sdCommand(sd::CMD_READ_SINGLE_BLOCK, sdBlockArgument(sector), sd::CRC_UNCHECKED);
+  // A refused or unanswered command brings no block: no token to wait for.
+  uint32_t bytes = 0;
+  uint8_t token = sd::FILL;
+  if (r1 == sd::R1_READY) {
+    do {
+      token = SPIWrite(sd::FILL);
+    } while (token == sd::FILL && ++bytes < TOKEN_BYTES);
+  }
+  if (r1 != sd::R1_READY || token != sd::TOKEN_SINGLE) {
+    blockFailed(r1, tokenCounter(bytes), token, true);
+    return -1;
+  }
   for (unsigned i = 0; i < sd::BLOCK_SIZE; ++i) {
     uint8_t b = SPIWrite(sd::FILL);
     if (i < count) destination[i] = b;
@@ -64,22 +96,26 @@ int SD_ReadBlock(uint32_t sector, uint8_t* destination, uint16_t count) {
 
 int SD_BeginReadBlock(uint32_t sector, uint8_t* destination, uint16_t count) {
   uint32_t polls = 0;
-  while (chip::read(chip::SSPIMSC) != 0) {
+  while (SD_BytesLeftToRead() > 0 || chip::read(chip::SSPIMSC) != 0) {
     if (++polls == BLOCK_WAIT_POLLS) return -1;
     chip::relax();
   }
-  if (!blockCommand(sector, false)) return -1;
+  const uint8_t r1 = sdCommand(sd::CMD_READ_SINGLE_BLOCK, sdBlockArgument(sector), sd::CRC_UNCHECKED);
+  // A refused or unanswered command brings no block: no token to wait for.
+  if (r1 != sd::R1_READY) {
+    blockFailed(r1, TOKEN_COUNTER_START, sd::FILL, false);
+    return -1;
+  }
   pSDReadPtr = destination;
   iSD_ReadBytes = count;
-  iSD_FeedBytes = BLOCK_WIRE_BYTES;
-  // The FIFO is empty: every command byte was exchanged and its echo read.
-  for (int32_t i = 0; i < PRIMED_BYTES; ++i) chip::write(chip::SSPDR, sd::FILL);
-  iSD_FeedBytes = iSD_FeedBytes - PRIMED_BYTES;
-  chip::write(chip::SSPIMSC, BLOCK_IRQ_ARMED);
-  chip::write(chip::VICIntEnable, 1u << chip::VIC_SRC_SSP);
+  tokenBytes = 0;
+  awaitingToken = 1;
   return 0;
 }
 
-int32_t SD_BytesLeftToRead() { return iSD_ReadBytes; }
+int32_t SD_BytesLeftToRead() {
+  if (awaitingToken) lookForToken();
+  return iSD_ReadBytes;
+}
 
 }  // namespace fw

@@ -22,6 +22,17 @@ enum class CardKind : uint8_t { V1OrMmc, V2 };
 // False once a command found no card: nothing answered within NCR.
 constinit uint8_t cardAnswered = 0;
 
+// The part read diskBeginPart started: where its bytes go, and how long its
+// token has been looked for.
+struct BegunPart {
+  uint8_t* buffer;
+  uint32_t polls;
+  uint16_t from;
+  uint16_t count;
+  int8_t result;  // 1 while the token is awaited, then 0 or -1
+};
+constinit BegunPart begun = {nullptr, 0, 0, 0, 0};
+
 // One command and its R1, noting whether the card answered. Inlined into the
 // polled read, which lies on the System stack's deepest path.
 [[gnu::always_inline]] inline uint8_t issue(uint8_t index, uint32_t argument, uint8_t crc) {
@@ -154,18 +165,27 @@ DiskResult identify(CardKind* kind) {
   return DiskResult::Ok;
 }
 
-// READ_SINGLE_BLOCK up to the start token; false without R1 0x00 or token,
-// with the card back in step. A read that got no R1 at all is tried once
-// more before the card counts as lost: a contact that bounces once is not a
-// card taken out. A card that answered, however badly, is not asked again.
-bool startBlock(uint32_t sector) {
+// READ_SINGLE_BLOCK up to its R1; false without R1 0x00, with the card back
+// in step. A read that got no R1 at all is tried once more before the card
+// counts as lost: a contact that bounces once is not a card taken out. A
+// card that answered, however badly, is not asked again.
+bool commandBlock(uint32_t sector) {
   const uint32_t argument = sdBlockArgument(sector);
   for (bool again = true;; again = false) {
     const uint8_t r1 = issue(sd::CMD_READ_SINGLE_BLOCK, argument, sd::CRC_UNCHECKED);
-    if (r1 == sd::R1_READY && waitToken(sd::TOKEN_POLLS)) return true;
+    if (r1 == sd::R1_READY) return true;
     sdResync();
     if (r1 != sd::FILL || !again) return false;
   }
+}
+
+// The command and the start token; false without either, with the card back
+// in step.
+[[gnu::always_inline]] inline bool startBlock(uint32_t sector) {
+  if (!commandBlock(sector)) return false;
+  if (waitToken(sd::TOKEN_POLLS)) return true;
+  sdResync();
+  return false;
 }
 
 }  // namespace
@@ -219,6 +239,32 @@ int diskRead(uint32_t sector, uint8_t* buffer) {
 int diskReadPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer) {
   if (from >= sd::BLOCK_SIZE || count > sd::BLOCK_SIZE - from) return -1;
   return startBlock(sector) && sspReceiveBlock(buffer, from, count) ? 0 : -1;
+}
+
+int diskBeginPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer) {
+  if (from >= sd::BLOCK_SIZE || count > sd::BLOCK_SIZE - from || !commandBlock(sector)) return -1;
+  begun = {buffer, 0, static_cast<uint16_t>(from), static_cast<uint16_t>(count), 1};
+  return 0;
+}
+
+// The bound counts polls, as the polled read's wait does: polls spread out
+// between other work take longer than TOKEN_POLLS bytes back to back.
+int diskPollPart(bool wait) {
+  if (begun.result <= 0) return begun.result;
+  uint32_t polls = begun.polls;
+  uint8_t b = sd::FILL;
+  do {
+    b = SPIWrite(sd::FILL);
+  } while (b == sd::FILL && ++polls < sd::TOKEN_POLLS && wait);
+  begun.polls = polls;
+  if (b == sd::FILL && polls < sd::TOKEN_POLLS) return 1;
+  if (b != sd::TOKEN_SINGLE) {
+    sdResync();
+    begun.result = -1;
+  } else {
+    begun.result = sspReceiveBlock(begun.buffer, begun.from, begun.count) ? 0 : -1;
+  }
+  return begun.result;
 }
 
 }  // namespace fw

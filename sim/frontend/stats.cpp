@@ -14,10 +14,14 @@ constexpr size_t kTopFunctions = 40;
 // The work the CPU share counts: the interrupt handlers, the mixing pass
 // with the sequencer ticks it calls, the RAW player's conversion, and the
 // card reads the MOD playback loop makes between passes (a new pattern's rows,
-// the windows of streamed samples).
+// the windows of streamed samples: their starts and the looks for their
+// blocks).
 const std::set<std::string> kBusy = {
     "DAC_ISR", "DAC_Silent_ISR", "SD_ReadBlock_ISR", "fw::doMix()",
-    "fw::Unsigned16Bit(unsigned short*)", "fw::Signed16Bit(unsigned short*)"};
+    "fw::Unsigned16Bit(unsigned short*)", "fw::Signed16Bit(unsigned short*)", "fw::pollStreams()"};
+// Counted only in the calls that returned non-zero: a doMix that found no
+// room, or a pollStreams that did not look at the card, is waiting.
+const std::set<std::string> kProductiveOnly = {"fw::doMix()", "fw::pollStreams()"};
 const std::string kBusyPrefixes[] = {"fw::(anonymous namespace)::refillBetween(",
                                      "fw::(anonymous namespace)::readAhead(",
                                      "fw::(anonymous namespace)::fetchBetween("};
@@ -149,12 +153,10 @@ void writeCard(Json& j, const SdCard* card, const System& sys) {
 
 }  // namespace
 
-// A doMix call that found no room mixed nothing: it belongs to the playback
-// loop's waiting, like doIdle, and is not counted.
 uint64_t busyCycles(const std::vector<cpu::FunctionStats>& fns) {
   uint64_t busy = 0;
   for (const cpu::FunctionStats& f : fns)
-    if (counted(f.name)) busy += f.name == "fw::doMix()" ? f.productive : f.work;
+    if (counted(f.name)) busy += kProductiveOnly.count(f.name) ? f.productive : f.work;
   return busy;
 }
 

@@ -17,6 +17,8 @@ namespace {
 
 std::vector<uint8_t> file;
 bool openFails = false;
+// A begun read is read at once: the pretend card has no latency.
+uint32_t begunBytes = 0;
 
 uint32_t readAt(uint32_t offset, uint32_t count, uint8_t* buffer) {
   if (offset >= file.size()) return 0;
@@ -51,6 +53,17 @@ uint32_t file_read(FileHandle* f, uint32_t count, uint8_t* buffer) {
 uint32_t file_fread(FileHandle*, uint32_t offset, uint32_t count, uint8_t* buffer) {
   return modhost::readAt(offset, count, buffer);
 }
+
+void file_fbegin(FileHandle*, uint32_t offset, uint32_t count, uint8_t* buffer) {
+  modhost::begunBytes = modhost::readAt(offset, count, buffer);
+}
+
+bool file_fpoll(uint32_t* delivered) {
+  *delivered = modhost::begunBytes;
+  return true;
+}
+
+int32_t file_fstop() { return static_cast<int32_t>(modhost::begunBytes); }
 
 int file_fclose(FileHandle*) { return 0; }
 

@@ -44,15 +44,16 @@ TEST_F(Gdb, BreakAtPlayModReadStepAndWatchInTheSampleInterrupt) {
   std::string errors;
   std::string out = debug(dir, {
       "break fw::playMOD", "continue", "print audioRing.iMixPtr", "stepi", "next", "info registers pc",
-      // The foreground may set iPlayPtr too; the stop that counts is in IRQ mode.
-      "watch audioRing.iPlayPtr if ($cpsr & 0x1f) == 0x12", "continue", "info symbol $pc",
+      // The foreground may set iPlayPtr too; the stop that counts is the sample
+      // interrupt's, which works in the FIQ bank.
+      "watch audioRing.iPlayPtr if ($cpsr & 0x1f) == 0x11", "continue", "info symbol $pc",
       "print/x $cpsr & 0x1f", "monitor time", "kill"}, status, errors);
   EXPECT_NE(out.find("Breakpoint 1, fw::playMOD"), std::string::npos) << out;
   EXPECT_NE(out.find("$1 = 0"), std::string::npos) << "iMixPtr before playback\n" << out;
   EXPECT_NE(out.find("pc             0x"), std::string::npos) << out;
   EXPECT_NE(out.find("Hardware watchpoint 2: audioRing.iPlayPtr\n\nOld value"), std::string::npos) << out;
   EXPECT_NE(out.find("DAC_ISR + "), std::string::npos) << "stopped inside the sample interrupt\n" << out;
-  EXPECT_NE(out.find("$2 = 0x12"), std::string::npos) << out;
+  EXPECT_NE(out.find("$2 = 0x11"), std::string::npos) << out;
   EXPECT_NE(out.find(" s simulated, "), std::string::npos) << out;
   EXPECT_EQ(status, 0) << errors;
   EXPECT_NE(readFile(dir.file("console.txt")).find("Playing file SONG.MOD"), std::string::npos);

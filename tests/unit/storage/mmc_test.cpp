@@ -1,7 +1,8 @@
 // The block layer on the board's SD card model through the host port:
-// background reads under the SSP interrupt (with the sample interrupt
-// running), their ends, back-to-back starts, polled reads, and the failure
-// reports for a card that sends no token or answers R1 0x04.
+// background reads whose token is looked for by the polls of the count and
+// whose data the SSP interrupt moves (with the sample interrupt running),
+// their ends, back-to-back starts, polled reads, and the failure reports for
+// a card that sends no token or answers R1 0x04.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -71,12 +72,14 @@ class Block : public ::testing::Test {
       if (c.index == 17) out.push_back(c);
     return out;
   }
-  // Polls as the RAW player does; returns every count seen until disarmed.
+  // Polls as the RAW player does; returns every count seen until the block
+  // has come and the interrupt is disarmed.
   std::vector<int32_t> waitBlock() {
     std::vector<int32_t> seen;
-    for (int i = 0; i < 1000000 && read(SSPIMSC) != 0; ++i) {
+    for (int i = 0; i < 1000000; ++i) {
       const int32_t left = fw::SD_BytesLeftToRead();
       if (seen.empty() || seen.back() != left) seen.push_back(left);
+      if (left <= 0 && read(SSPIMSC) == 0) break;
       relax();
     }
     return seen;
@@ -93,17 +96,20 @@ TEST_F(Block, BackgroundReadStoresTheCountAndNothingPastIt) {
     sim::CardState atDisarm = sim::CardState::Inactive;
     // The count as every access finds it: each handler run takes one or two bytes.
     std::vector<int32_t> left;
+    size_t armed = 0;
     trace.hook = [&](const rig::Access& a) {
       if (a.write && a.addr == SSPIMSC.addr && a.value == 0) atDisarm = card().state();
+      if (a.write && a.addr == SSPIMSC.addr && a.value != 0) armed = trace.log().size();
       const int32_t now = fw::iSD_ReadBytes;
       if (!left.empty() && left.back() != now) left.push_back(now);
     };
     ASSERT_EQ(fw::SD_BeginReadBlock(7, buffer.data(), count), 0) << count;
-    const size_t armed = trace.log().size();
+    EXPECT_EQ(read(SSPIMSC), 0u) << "armed only once the token has come";
     left.push_back(int32_t{fw::iSD_ReadBytes});
     ASSERT_EQ(reads().back().arg, 7u * 512) << "a standard-capacity card takes the byte address";
     waitBlock();
     trace.keep = false;
+    ASSERT_GT(armed, 8u) << count;
     ASSERT_EQ(read(SSPIMSC), 0u) << count << ": the block never ended";
     EXPECT_EQ(atDisarm, sim::CardState::Transfer) << count << ": disarmed before the CRC was clocked";
     EXPECT_EQ(fw::SD_BytesLeftToRead(), 0);
@@ -111,9 +117,10 @@ TEST_F(Block, BackgroundReadStoresTheCountAndNothingPastIt) {
     EXPECT_EQ(left.front(), count) << "the count is armed before the first byte";
     for (size_t i = 1; i < left.size(); ++i)
       EXPECT_TRUE(left[i - 1] - left[i] == 1 || left[i - 1] - left[i] == 2) << count;
-    // Every byte after the token is clocked once and read once: no more, no less.
+    // Every byte after the token is clocked once and read once: no more, no
+    // less (from the eight the arming follows).
     size_t fed = 0, taken = 0;
-    for (size_t i = armed - 10; i < trace.log().size(); ++i) {
+    for (size_t i = armed - 9; i < trace.log().size(); ++i) {
       const rig::Access& a = trace.log()[i];
       if (a.addr != SSPDR.addr) continue;
       (a.write ? fed : taken)++;
@@ -181,17 +188,20 @@ const FailureCase FAILURES[] = {
 
 class BlockFailure : public Block, public ::testing::WithParamInterface<FailureCase> {};
 
-// Each case waits out the 65,536 token polls twice: one case per test, so
-// that ctest runs them side by side.
+// Each case waits out the token polls twice: one case per test, so that
+// ctest runs them side by side. A refused command fails the start; a token
+// that never comes fails the block, which the count then shows as -1.
 TEST_P(BlockFailure, IsReportedAndLeavesTheLayerIdle) {
   const FailureCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(mount(sim::CardType::Sdsc, &c.fault));
   uint8_t buffer[512];
-  EXPECT_EQ(fw::SD_BeginReadBlock(9, buffer, 512), -1);
+  const bool refused = c.fault.kind == sim::CardFault::Kind::R1Error;
+  EXPECT_EQ(fw::SD_BeginReadBlock(9, buffer, 512), refused ? -1 : 0);
+  if (!refused) waitBlock();
   EXPECT_EQ(printed(), c.console);
   EXPECT_EQ(read(SSPIMSC), 0u);
-  EXPECT_EQ(fw::SD_BytesLeftToRead(), 0);
-  EXPECT_EQ(fw::pSDReadPtr, nullptr);
+  EXPECT_EQ(fw::SD_BytesLeftToRead(), refused ? 0 : -1);
+  EXPECT_EQ(fw::pSDReadPtr, refused ? nullptr : buffer);
   const size_t after = rig::console().size();
   EXPECT_EQ(fw::SD_ReadBlock(9, buffer, 512), -1);
   EXPECT_EQ(rig::console().substr(after), "Unknown error 0xFF (see SanDisk docs p5-13).\r\n");
