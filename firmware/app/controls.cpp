@@ -10,6 +10,7 @@
 #include "firmware/mod/tracker.h"
 #include "firmware/player/idle.h"
 #include "firmware/player/stop.h"
+#include "firmware/storage/disk.h"
 
 namespace fw {
 
@@ -48,9 +49,11 @@ constexpr OptionKey OPTION_KEYS[] = {
     {'r', 0x08, "Digital De-emphasis: "},
 };
 
-// Rewrites the three DAC registers once the card has let go of the SSP.
+// Rewrites the three DAC registers once the card has let go of the SSP: no
+// byte on the wire and no block read under way (the control write moves the
+// card's select).
 void refreshDac() {
-  if ((read(SSPSR) & SSP_IDLE_MASK) != SSP_IDLE || DACDirty == 0) return;
+  if (DACDirty == 0 || (read(SSPSR) & SSP_IDLE_MASK) != SSP_IDLE || diskBusy()) return;
   DACControl(DAC_REG_LEVEL_1 + masterVolume);
   DACControl(DAC_REG_LEVEL_2 + masterVolume);
   DACControl(DAC_REG_FORMAT | filterFlags);

@@ -44,6 +44,11 @@ int diskReadPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer
 // may run while its token is awaited.
 int diskBeginPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer);
 int diskPollPart(bool wait);
+// True while a block read holds the card: its command sent and its token
+// awaited, or its bytes still arriving under the block interrupt. The card's
+// select must stay low until it ends, so the SSP's other user (the DAC's
+// control port) waits.
+bool diskBusy();
 
 // The RAW player's block reads: the first `count` bytes of a sector, polled
 // or in the background under the block interrupt. A failure is reported on

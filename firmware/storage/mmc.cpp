@@ -113,6 +113,8 @@ int SD_BeginReadBlock(uint32_t sector, uint8_t* destination, uint16_t count) {
   return 0;
 }
 
+bool diskBusy() { return awaitingToken != 0 || chip::read(chip::SSPIMSC) != 0 || sdPartAwaited(); }
+
 int32_t SD_BytesLeftToRead() {
   if (awaitingToken) lookForToken();
   return iSD_ReadBytes;

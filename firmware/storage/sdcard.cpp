@@ -247,6 +247,8 @@ int diskBeginPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffe
   return 0;
 }
 
+bool sdPartAwaited() { return begun.result == 1; }
+
 // The bound counts polls, as the polled read's wait does: polls spread out
 // between other work take longer than TOKEN_POLLS bytes back to back.
 int diskPollPart(bool wait) {

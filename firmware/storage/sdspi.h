@@ -23,5 +23,7 @@ uint8_t sdCommand(uint8_t index, uint32_t argument, uint8_t crc);
 // Clocks out the rest of a block the card may still be sending, so that the
 // next command's R1 is read in step. Called after every failed read.
 void sdResync();
+// True while a part read begun by diskBeginPart awaits its token.
+bool sdPartAwaited();
 
 }  // namespace fw

@@ -261,6 +261,7 @@ uint16_t SdCard::exchangeBits(uint16_t mosi, unsigned count, Cycle now) {
 
 void SdCard::idleClocks(unsigned count, Cycle now) {
   checkEject(now);
+  if (sending()) selectBreaks_ += count / 8;
   clocks_ += count;
 }
 

@@ -122,6 +122,11 @@ class SdCard {
   uint16_t exchangeBits(uint16_t mosi, unsigned count, Cycle now);
   // Clocks seen with the chip select high.
   void idleClocks(unsigned count, Cycle now);
+  // Bytes' worth of clocks seen with the chip select high while the card
+  // was still answering a command (a response, a block's token or its data):
+  // the SD specification keeps the select low for the whole transaction, so
+  // a real card need not resume after such a break.
+  uint64_t selectBreaks() const { return selectBreaks_; }
 
   CardState state() const { return state_; }
   uint64_t capacityBytes() const { return capacity_; }
@@ -170,6 +175,7 @@ class SdCard {
   unsigned delay_ = 0;
   uint8_t resp_[8] = {};
   unsigned respLen_ = 0, respPos_ = 0;
+  uint64_t selectBreaks_ = 0;
   std::vector<uint8_t> data_;  // token, payload, CRC
   size_t dataPos_ = 0;
   bool dataPending_ = false;

@@ -142,6 +142,7 @@ void writeCard(Json& j, const SdCard* card, const System& sys) {
   j.endArray().key("last").beginArray();
   for (const SdCard::CommandRecord& c : card->lastCommands()) command(c);
   j.endArray();
+  j.key("select_breaks").value(card->selectBreaks());
   const SdCard::BlockTimes& bt = card->blockTimes();
   j.key("blocks").beginObject()
       .key("count").value(bt.blocks)

@@ -302,6 +302,24 @@ TEST(Controls, RepliesDuringAModuleKeepTheRingFedAndTheirText) {
   EXPECT_TRUE(std::regex_match(afterHeapMap(r.sim.console), std::regex(expected))) << r.sim.console;
 }
 
+// A volume step while a block read holds the card waits for it to end: the
+// control write moves the card's select, and a card need not resume a
+// transaction broken so. On a slow card (2 ms to each token), for a RAW file
+// and a module whose samples stream, keys every 23 ms: every refresh is made,
+// none while a read is under way.
+TEST(Controls, DacWritesWaitForTheCardsReadsOnASlowCard) {
+  for (const bool module : {false, true}) {
+    ScratchDir dir(module ? "ctl-slow-mod" : "ctl-slow-raw");
+    std::string keys;
+    int steps = 0;
+    for (double t = 0.6; t < 2.2; t += 0.023, ++steps) keys += keysAt(t, steps % 2 ? "+" : "-") + " ";
+    Session r = play(dir, {"--keys", keys, "--card-latency", "2000"}, "", 2.4, module);
+    ASSERT_EQ(r.sim.status, 0) << r.sim.errors;
+    EXPECT_EQ(r.stats["card"]["select_breaks"].number(), 0) << (module ? "module" : "RAW");
+    EXPECT_GE(laterWrites(r.stats).size(), 3u * 20) << "the refreshes are made, late at most";
+  }
+}
+
 // Buttons, from --press on the board's pins.
 struct NextPress {
   bool module;
