@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "firmware/mod/modload.h"
+#include "firmware/mod/modformat.h"
 
 namespace tools {
 namespace {
@@ -13,7 +13,6 @@ constexpr uint32_t kOldSamples = 15;
 constexpr uint32_t kOldSongLengthAt = 470;
 constexpr uint32_t kOldOrderTableAt = 472;
 constexpr uint32_t kOldHeaderBytes = 600;
-constexpr uint32_t kSampleLengthAt = 22, kSampleVolumeAt = 25;
 constexpr uint8_t kMaxVolume = 64;
 // Enough of the start to tell text from binary; every module has zeros in it.
 constexpr size_t kTextProbe = 4096;
@@ -35,8 +34,6 @@ bool looksText(const uint8_t* head, size_t have) {
   return n != 0;
 }
 
-uint32_t be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
-
 // Whether, without a tag to go by, the header reads as `samples` sample headers
 // and a song length of 1..128 whose patterns (from `patternsAt`) and samples
 // make up the file's size exactly (trackers pad an odd file by a byte).
@@ -46,9 +43,10 @@ bool layoutAddsUp(const uint8_t* head, uint32_t samples, uint32_t songLengthAt, 
   if (song == 0 || song > fw::kModMaxOrders) return false;
   uint64_t sampleBytes = 0;
   for (uint32_t i = 0; i < samples; ++i) {
-    const uint8_t* s = head + fw::kModSampleHeadersAt + fw::kModSampleHeaderBytes * i;
-    if (s[kSampleVolumeAt] > kMaxVolume) return false;
-    sampleBytes += be16(s + kSampleLengthAt) * 2u;
+    // The old 15-sample layout puts its headers where the first 15 of 31 lie.
+    const fw::SampleHeader h = fw::modSampleHeader(head, i);
+    if (h.iVolume > kMaxVolume) return false;
+    sampleBytes += h.iLength;
   }
   // Trackers count the patterns of the song's entries or of the whole table.
   uint32_t inSong = 0, inTable = 0;

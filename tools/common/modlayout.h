@@ -24,8 +24,7 @@ inline ModLayout modLayout(const uint8_t* header, uint64_t have, uint64_t size) 
   uint64_t at = fw::kModHeaderBytes + uint64_t{fw::modCountPatterns(header, fw::kModHeaderBytes, clipped)} *
                                           fw::kModPatternBytes;
   for (uint32_t i = 0; i < fw::kModNumSamples; ++i) {
-    const uint8_t* h = header + fw::kModSampleHeadersAt + fw::kModSampleHeaderBytes * i;
-    const uint32_t length = ((uint32_t{h[22]} << 8) | h[23]) * 2;
+    const uint32_t length = fw::modSampleHeader(header, i).iLength;
     if (length != 0 && at + length > have) l.shortSamples.push_back(i + 1);
     at += length;
   }

@@ -85,8 +85,6 @@ void note(std::map<std::string, Use>& m, const std::string& key, const std::stri
   if (u.cells++ == 0) u.first = at;
 }
 
-uint32_t be16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
-
 // The fastest step of a streamed channel under this plan; 0 when nothing streams.
 uint32_t streamStepMost(const tools::HeapPlan& plan) {
   for (const tools::HeapBlock& b : plan.blocks)
@@ -138,10 +136,9 @@ Facts scan(const std::vector<uint8_t>& file) {
   f.patternsStored = static_cast<uint32_t>((file.size() - fw::kModHeaderBytes) / fw::kModPatternBytes);
 
   for (uint32_t i = 0; i < fw::kModNumSamples; ++i) {
-    const uint8_t* s = h + fw::kModSampleHeadersAt + fw::kModSampleHeaderBytes * i;
-    const uint32_t length = be16(s + 22) * 2, start = be16(s + 26) * 2, loop = be16(s + 28) * 2;
-    if (s[24] & 0xF0) note(f.differences, "finetune", "sample " + std::to_string(i + 1));
-    if (loop > 2 && start + loop > length) note(f.differences, "loop", "sample " + std::to_string(i + 1));
+    const fw::SampleHeader s = fw::modSampleHeader(h, i);
+    if (s.iFinetune & 0xF0) note(f.differences, "finetune", "sample " + std::to_string(i + 1));
+    if (s.iLoopEnd > s.iLength) note(f.differences, "loop", "sample " + std::to_string(i + 1));
   }
 
   const uint32_t stepMost = streamStepMost(f.plan);
