@@ -12,7 +12,7 @@ constinit FileHandle fp{};
 int efs_init(CardFileSystem* fs, const char* options) {
   (void)options;
   uint32_t sectors = 0;
-  if (diskInit(&sectors) != DiskResult::Ok) return -1;
+  if (diskInit(&sectors) != DISK_OK) return -1;
   switch (fat::mount(&fs->volume, sectors)) {
     case fat::Result::Ok: return 0;
     case fat::Result::DiskError: return -1;

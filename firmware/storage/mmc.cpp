@@ -84,33 +84,33 @@ int SD_ReadBlock(uint32_t sector, uint8_t* destination, uint16_t count) {
   }
   if (r1 != sd::R1_READY || token != sd::TOKEN_SINGLE) {
     blockFailed(r1, tokenCounter(bytes), token, true);
-    return -1;
+    return DISK_FAILED;
   }
   for (unsigned i = 0; i < sd::BLOCK_SIZE; ++i) {
     uint8_t b = SPIWrite(sd::FILL);
     if (i < count) destination[i] = b;
   }
   for (unsigned i = 0; i < sd::CRC_BYTES; ++i) SPIWrite(sd::FILL);
-  return 0;
+  return DISK_OK;
 }
 
 int SD_BeginReadBlock(uint32_t sector, uint8_t* destination, uint16_t count) {
   uint32_t polls = 0;
   while (SD_BytesLeftToRead() > 0 || chip::read(chip::SSPIMSC) != 0) {
-    if (++polls == BLOCK_WAIT_POLLS) return -1;
+    if (++polls == BLOCK_WAIT_POLLS) return DISK_FAILED;
     chip::relax();
   }
   const uint8_t r1 = sdCommand(sd::CMD_READ_SINGLE_BLOCK, sdBlockArgument(sector), sd::CRC_UNCHECKED);
   // A refused or unanswered command brings no block: no token to wait for.
   if (r1 != sd::R1_READY) {
     blockFailed(r1, TOKEN_COUNTER_START, sd::FILL, false);
-    return -1;
+    return DISK_FAILED;
   }
   pSDReadPtr = destination;
   iSD_ReadBytes = count;
   tokenBytes = 0;
   awaitingToken = 1;
-  return 0;
+  return DISK_OK;
 }
 
 bool diskBusy() { return awaitingToken != 0 || chip::read(chip::SSPIMSC) != 0 || sdPartAwaited(); }

@@ -150,19 +150,19 @@ bool wakeUp(unsigned bytes) {
 }
 
 // Wake-up clocks, GO_IDLE_STATE, SEND_IF_COND, the ready loop and READ_OCR.
-DiskResult identify(CardKind* kind) {
+int identify(CardKind* kind) {
   if (!wakeUp(sd::WAKE_BYTES) || !checkInterface(kind)) {
     lpc2000_debug_printf("Card failed to init, breaking up...\n");
-    return DiskResult::NoCard;
+    return DISK_NO_CARD;
   }
   if (!waitReady(*kind)) {
     lpc2000_debug_printf("Card didn't return the ready state, breaking up...\n");
-    return DiskResult::NotReady;
+    return DISK_NOT_READY;
   }
   uint8_t r1 = sdCommand(sd::CMD_READ_OCR, 0, sd::CRC_READ_OCR);
   uint32_t ocr = readWord();
   blockAddressed = *kind == CardKind::V2 && r1 == sd::R1_READY && (ocr & sd::OCR_CCS);
-  return DiskResult::Ok;
+  return DISK_OK;
 }
 
 // READ_SINGLE_BLOCK up to its R1; false without R1 0x00, with the card back
@@ -212,7 +212,7 @@ uint8_t sdResponse() {
 
 uint32_t sdBlockArgument(uint32_t sector) { return blockAddressed ? sector : sector << 9; }
 
-DiskResult diskInit(uint32_t* sectors) {
+int diskInit(uint32_t* sectors) {
   lpc2000_debug_printf("spiInit for SSP/SPI1\n");
   // Slot 5 ranks below the sample interrupt's slot 3: when both are pending,
   // the frame goes first.
@@ -220,31 +220,31 @@ DiskResult diskInit(uint32_t* sectors) {
   chip::write(chip::VICVectCntl5, chip::VICVECTCNTL_ENABLE | chip::VIC_SRC_SSP);
   blockAddressed = 0;
   CardKind kind = CardKind::V1OrMmc;
-  DiskResult result = identify(&kind);
-  if (result != DiskResult::Ok) return result;
+  const int result = identify(&kind);
+  if (result != DISK_OK) return result;
   if (!readCsd(kind, sectors) ||
       sdCommand(sd::CMD_SET_BLOCKLEN, sd::BLOCK_SIZE, sd::CRC_BLOCKLEN_512) != sd::R1_READY) {
     lpc2000_debug_printf("Card failed to init, breaking up...\n");
-    return DiskResult::BadRegister;
+    return DISK_BAD_REGISTER;
   }
   sspFastClock();
   lpc2000_debug_printf("Init done...\n");
-  return DiskResult::Ok;
+  return DISK_OK;
 }
 
 int diskRead(uint32_t sector, uint8_t* buffer) {
-  return startBlock(sector) && sspReceiveBlock(buffer, 0, sd::BLOCK_SIZE) ? 0 : -1;
+  return startBlock(sector) && sspReceiveBlock(buffer, 0, sd::BLOCK_SIZE) ? DISK_OK : DISK_FAILED;
 }
 
 int diskReadPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer) {
-  if (from >= sd::BLOCK_SIZE || count > sd::BLOCK_SIZE - from) return -1;
-  return startBlock(sector) && sspReceiveBlock(buffer, from, count) ? 0 : -1;
+  if (from >= sd::BLOCK_SIZE || count > sd::BLOCK_SIZE - from) return DISK_FAILED;
+  return startBlock(sector) && sspReceiveBlock(buffer, from, count) ? DISK_OK : DISK_FAILED;
 }
 
 int diskBeginPart(uint32_t sector, uint32_t from, uint32_t count, uint8_t* buffer) {
-  if (from >= sd::BLOCK_SIZE || count > sd::BLOCK_SIZE - from || !commandBlock(sector)) return -1;
+  if (from >= sd::BLOCK_SIZE || count > sd::BLOCK_SIZE - from || !commandBlock(sector)) return DISK_FAILED;
   begun = {buffer, 0, static_cast<uint16_t>(from), static_cast<uint16_t>(count), 1};
-  return 0;
+  return DISK_OK;
 }
 
 bool sdPartAwaited() { return begun.result == 1; }
@@ -262,9 +262,9 @@ int diskPollPart(bool wait) {
   if (b == sd::FILL && polls < sd::TOKEN_POLLS) return 1;
   if (b != sd::TOKEN_SINGLE) {
     sdResync();
-    begun.result = -1;
+    begun.result = DISK_FAILED;
   } else {
-    begun.result = sspReceiveBlock(begun.buffer, begun.from, begun.count) ? 0 : -1;
+    begun.result = sspReceiveBlock(begun.buffer, begun.from, begun.count) ? DISK_OK : DISK_FAILED;
   }
   return begun.result;
 }

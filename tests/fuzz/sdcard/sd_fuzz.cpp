@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t sectors = 0x8000;
   bool up = true;
   if (bringUp) {
-    up = fw::diskInit(&sectors) == fw::DiskResult::Ok;
+    up = fw::diskInit(&sectors) == fw::DISK_OK;
     if (card.commands() == 0) std::abort();  // the driver never spoke to the card
   } else {
     fw::sspWakeUpSetup();

@@ -56,7 +56,7 @@ class Block : public ::testing::Test {
     how.cardOptions.type = type;
     ASSERT_NO_FATAL_FAILURE(rig::boot(how));
     uint32_t sectors = 0;
-    ASSERT_EQ(fw::diskInit(&sectors), fw::DiskResult::Ok) << rig::console();
+    ASSERT_EQ(fw::diskInit(&sectors), fw::DISK_OK) << rig::console();
     if (fault) sim::port::system().addCardFault(*fault);
     consoleFrom = rig::console().size();
     fw::pSDReadPtr = nullptr;
