@@ -33,6 +33,10 @@ namespace {
 
 // The pattern whose rows the buffer holds.
 constinit uint16_t iPatternFetched = kNoPattern;
+// The pattern whose rows a read in steps is bringing into the buffer
+// between passes (kNoPattern: none), and the frames it last looked at.
+constinit uint16_t iPatternReading = kNoPattern;
+constinit uint32_t iPatternLook = 0;
 
 // The cell a note delay (EDy under the tracker effects) holds until its tick.
 struct DelayedCell {
@@ -227,9 +231,33 @@ uint32_t restartTick(const ChannelState& ch) {
   return streamedAt(i, cell.sample, start, smp);
 }
 
-// The new pattern's rows between passes (three card blocks at most); a
-// function of its own so that lpc-sim counts it as card reads.
-[[gnu::noinline]] void fetchBetween() { fetchPattern(); }
+// The pattern's file offset.
+uint32_t patternAt(uint32_t n) { return iPatternPtr + kModPatternBytes * n; }
+
+// Takes the read in steps' `got` bytes: the rows the file does not give are
+// empty, as a polled read leaves them.
+void takePattern(uint32_t got) {
+  for (uint32_t k = got; k < kModPatternBytes; ++k) Pattern[k] = 0;
+  iPatternFetched = iPatternReading;
+  iPatternReading = kNoPattern;
+}
+
+// Between passes: begins reading the new pattern's rows in steps (three card
+// blocks at most), so that the card's latency passes while the ring plays;
+// functions of their own so that lpc-sim counts them as card reads.
+[[gnu::noinline]] void fetchBetween() {
+  iPatternReading = iPattern;
+  file_fbegin(&fp, patternAt(iPattern), kModPatternBytes, Pattern);
+}
+
+// Looks once for the block on its way, about every second frame; nonzero
+// when it looked.
+[[gnu::noinline]] uint32_t pollPattern() {
+  if (!audioFramesPassed(iPatternLook)) return 0;
+  uint32_t got = 0;
+  if (file_fpoll(&got)) takePattern(got);
+  return 1;
+}
 
 }  // namespace
 
@@ -299,9 +327,17 @@ void LoadPattern(uint32_t n) {
 
 bool patternFetched() { return Pattern != nullptr && iPattern == iPatternFetched; }
 
+// A read in steps of this pattern is finished here, the rest of it polled;
+// one of a pattern the song has left is dropped.
 void fetchPattern() {
   if (Pattern == nullptr || patternFetched()) return;
-  modRead(iPatternPtr + kModPatternBytes * iPattern, kModPatternBytes, Pattern);
+  uint32_t got = 0;
+  if (iPatternReading != kNoPattern) {
+    const int32_t done = file_fstop();
+    if (iPatternReading == iPattern && done > 0) got = static_cast<uint32_t>(done);
+    iPatternReading = kNoPattern;
+  }
+  got += modRead(patternAt(iPattern) + got, kModPatternBytes - got, Pattern + got);
   iPatternFetched = iPattern;
 }
 
@@ -396,6 +432,7 @@ void initMusic() {
   Channel[3].iPan = kPanLeft;
   iPattern = kNoPattern;
   iPatternFetched = kNoPattern;
+  iPatternReading = kNoPattern;
   SetOrder(0);
   iRow = 0;
   iTempoCount = 0;
@@ -422,13 +459,16 @@ void readBetweenPasses() {
     pollStreams();
     if (streamReadUnderWay()) return;
   }
-  const uint32_t size = audioRing.audioSize;
-  const uint32_t free = audioFreeRoom(audioRing.iPlayPtr, audioRing.iMixPtr, size);
-  // A pattern read (up to 1.9 ms at 300 us) starts only just after a pass,
-  // and everything else waits for it: the note read-ahead needs its rows.
+  // A new pattern's rows come first, and everything else waits for them:
+  // the note read-ahead needs them.
   if (!patternFetched()) {
-    if (free <= size / 8) fetchBetween();
-    return;
+    if (Pattern == nullptr) return;  // a song without a buffer ends at its first row
+    if (iPatternReading != iPattern) {
+      if (iPatternReading != kNoPattern) file_fstop();
+      fetchBetween();
+      return;
+    }
+    if (pollPattern() == 0 || !patternFetched()) return;
   }
   if (refillStreams()) return;
   for (uint32_t i = 0; i < kNumChannels; ++i) {

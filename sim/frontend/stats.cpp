@@ -18,10 +18,12 @@ constexpr size_t kTopFunctions = 40;
 // blocks).
 const std::set<std::string> kBusy = {
     "DAC_ISR", "DAC_Silent_ISR", "SD_ReadBlock_ISR", "fw::doMix()",
-    "fw::Unsigned16Bit(unsigned short*)", "fw::Signed16Bit(unsigned short*)", "fw::pollStreams()"};
+    "fw::Unsigned16Bit(unsigned short*)", "fw::Signed16Bit(unsigned short*)", "fw::pollStreams()",
+    "fw::(anonymous namespace)::pollPattern()"};
 // Counted only in the calls that returned non-zero: a doMix that found no
-// room, or a pollStreams that did not look at the card, is waiting.
-const std::set<std::string> kProductiveOnly = {"fw::doMix()", "fw::pollStreams()"};
+// room, or a pollStreams or pollPattern that did not look at the card, is waiting.
+const std::set<std::string> kProductiveOnly = {"fw::doMix()", "fw::pollStreams()",
+                                               "fw::(anonymous namespace)::pollPattern()"};
 const std::string kBusyPrefixes[] = {"fw::(anonymous namespace)::refillBetween(",
                                      "fw::(anonymous namespace)::readAhead(",
                                      "fw::(anonymous namespace)::fetchBetween("};

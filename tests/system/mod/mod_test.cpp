@@ -590,7 +590,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LatencyCase{"SEEKS.MOD", 100, false}, LatencyCase{"SEEKS.MOD", 300, false},
                     LatencyCase{"SEEKS.MOD", 300, true}, LatencyCase{"TONE.MOD", 1000, true},
                     LatencyCase{"JUMPS.MOD", 1000, false}, LatencyCase{"SEEKS.MOD", 1000, true},
-                    LatencyCase{"PITCHES.MOD", 1000, false}),
+                    LatencyCase{"PITCHES.MOD", 1000, false},
+                    // A new pattern's rows are read in steps: slow cards too.
+                    LatencyCase{"JUMPS.MOD", 2000, false}, LatencyCase{"SEEKS.MOD", 2000, true},
+                    LatencyCase{"JUMPS.MOD", 5000, false}),
     [](const testing::TestParamInfo<LatencyCase>& i) {
       std::string n = i.param.module;
       return n.substr(0, n.find('.')) + "_" + std::to_string(i.param.latencyMicros) + "us" +
