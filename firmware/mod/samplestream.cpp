@@ -15,8 +15,6 @@ constinit StreamWindow streamWindow[kNumChannels] = {
 
 namespace {
 
-// The card's block: a read within one costs one block transfer.
-constexpr uint32_t kCardBlock = 512;
 // Bytes worth reading ahead for a note: its first pass at ordinary steps.
 constexpr uint32_t kMinAhead = 64;
 
@@ -37,7 +35,6 @@ struct StreamRead {
 constinit StreamRead streamRead = {0, 0, 0, 0, kNoStream, kNoStream, false};
 // The ring slot at the last look for its block.
 constinit uint32_t lastLook = 0;
-
 
 uint32_t sampleOffset(uint32_t i) {
   uint32_t at = iSampleData;
@@ -86,22 +83,24 @@ void takeAhead(StreamWindow& w, uint32_t pos) {
   w.iNextFill = 0;
 }
 
-// Reads `count` bytes of sample i at `from` to buffer; false when the card
-// failed. Inlined: a frame of its own would break the System stack's bound
-// on the deepest path (a refill inside the pass).
+// Of `count` bytes at file offset `at`, those the file holds.
+uint32_t bytesInFile(uint32_t at, uint32_t count) {
+  return at >= fp.size ? 0 : (fp.size - at < count ? fp.size - at : count);
+}
+
+// Reads `count` bytes of sample i at `from` to buffer (past the file's end,
+// zeros); false when the card failed. Inlined: a frame of its own would break
+// the System stack's bound on the deepest path (a refill inside the pass).
 [[gnu::always_inline]] inline bool readSample(uint32_t i, uint32_t from, uint32_t count, uint8_t* buffer) {
   const uint32_t at = sampleOffset(i) + from;
-  const uint32_t inFile = at >= fp.size ? 0 : (fp.size - at < count ? fp.size - at : count);
-  const uint32_t got = file_fread(&fp, at, count, buffer);
-  for (uint32_t k = got; k < count; ++k) buffer[k] = 0;
-  return got >= inFile;
+  return modRead(at, count, buffer) >= bytesInFile(at, count);
 }
 
 // Begins reading `count` bytes of sample i at `from` to window w's buffer
 // at `at`; the window takes them when they have come (endRead).
 void beginSample(const StreamWindow& w, uint32_t i, uint32_t from, uint32_t count, uint32_t at, bool ahead) {
   const uint32_t start = sampleOffset(i) + from;
-  const uint32_t inFile = start >= fp.size ? 0 : (fp.size - start < count ? fp.size - start : count);
+  const uint32_t inFile = bytesInFile(start, count);
   streamRead = {ahead ? from : w.iBase, static_cast<uint16_t>(at), static_cast<uint16_t>(count),
                 static_cast<uint16_t>(inFile), static_cast<int8_t>(&w - streamWindow), static_cast<int8_t>(i), ahead};
   file_fbegin(&fp, start, count, w.pBuffer + at);
@@ -172,7 +171,7 @@ uint32_t makeRoom(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t
   }
   moveToFront(w, from - w.iBase, from, kept);
   const uint32_t at = sampleOffset(static_cast<uint32_t>(w.iSample)) + from + kept;
-  const uint32_t blockEnd = kCardBlock - at % kCardBlock;
+  const uint32_t blockEnd = kCardBlockBytes - at % kCardBlockBytes;
   if (kept + blockEnd < fill && from + kept + blockEnd >= pos + need) fill = kept + blockEnd;
   w.iNextFill = 0;
   return fill;
@@ -197,7 +196,7 @@ bool refill(StreamWindow& w, const ChannelState& c, uint32_t pos, uint32_t need)
 uint32_t aheadBytes(uint32_t keep, uint32_t smp, uint32_t start) {
   uint32_t count = iWindowBytes - keep;
   if (count > sample[smp].iLength - start) count = sample[smp].iLength - start;
-  const uint32_t blockEnd = kCardBlock - (sampleOffset(smp) + start) % kCardBlock;
+  const uint32_t blockEnd = kCardBlockBytes - (sampleOffset(smp) + start) % kCardBlockBytes;
   if (blockEnd >= kMinAhead && blockEnd < count) count = blockEnd;
   return count < kMinAhead && count < sample[smp].iLength - start ? 0 : count;
 }
