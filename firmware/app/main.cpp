@@ -44,10 +44,7 @@ DirEntry* nextEntry() {
   return &dirList.currentEntry;
 }
 
-// A name's byte as printed: one outside printable ASCII becomes '?', so that
-// a crafted entry cannot send the terminal control sequences.
-int shown(char c) { return (c >= ' ' && c <= '~') ? c : '?'; }
-
+// A name as printed: a crafted entry cannot send the terminal control sequences.
 void printName(const char* name) {
   while (*name != '\0') myputchar(shown(*name++));
 }

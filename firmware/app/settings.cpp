@@ -70,7 +70,7 @@ void readSettings() {
         ++line.number;
       } else if (c > ' ') {
         if (line.length < LINE_KEPT) {
-          line.text[line.length] = c <= '~' ? static_cast<char>(c) : '?';
+          line.text[line.length] = shown(static_cast<char>(c));
           line.text[line.length + 1] = '\0';
         }
         ++line.length;

@@ -16,5 +16,9 @@ void lpc2000_debug_devopen(putcharfunc_t put);
 int lpc2000_debug_printf(const char* format, ...);
 // The per-character path: a line feed goes out as CR then LF.
 void myputchar(int ch);
+// A byte from outside (a file name, a file's text) as the console shows it:
+// printable ASCII as it is, anything else as '?', so that it cannot drive
+// the terminal.
+inline char shown(char c) { return (c >= ' ' && c <= '~') ? c : '?'; }
 
 }  // namespace fw
